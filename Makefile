@@ -23,7 +23,7 @@ build-asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 
 run: build
-	./build/bin/kelmat envmap
+	./build/bin/kelmat editors
 
 test: build-asan
 	@ctest --preset asan -j $(JOBS)
