@@ -1,0 +1,223 @@
+// kelmat settings: reads and writes the user's setting repositories and the administrator's
+// values and locks. KEL_SETTINGS_DIR and KEL_ADMIN_SETTINGS_DIR select the two stores.
+//
+//   kelmat settings list REPOSITORY
+//   kelmat settings get REPOSITORY KEY
+//   kelmat settings set REPOSITORY KEY VALUE [--int|--double|--string]
+//   kelmat settings admin set REPOSITORY KEY VALUE [--int|--double|--string] [--lock]
+//   kelmat settings admin unlock REPOSITORY KEY
+//
+// Without a type flag, a VALUE that reads wholly as a 32-bit integer is an integer, else one
+// that reads as a finite floating number is a double, else it is a string. Doubles print in
+// the shortest text that reads back as the same double, and as a double: 2.0 prints "2.0".
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "../platform/settings/KelSettingsAdministration.h"
+#include "KelCommandLine.h"
+#include "KelSettingRepository.h"
+
+namespace {
+
+using SettingValue = std::variant<int, double, std::string>;
+
+struct SettingsArguments {
+  std::string repository;
+  std::string key;
+  std::string value;
+  bool asInt = false;
+  bool asDouble = false;
+  bool asString = false;
+  bool lock = false;
+};
+
+void Complain(const std::string& text) { std::fprintf(stderr, "kelmat settings: %s\n", text.c_str()); }
+
+std::optional<int> ParseInteger(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ParseDouble(const std::string& text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The value the arguments ask for, or none after a message.
+std::optional<SettingValue> ValueOf(const SettingsArguments& args) {
+  if (args.asString) return SettingValue(args.value);
+  if (args.asInt) {
+    if (auto number = ParseInteger(args.value)) return SettingValue(*number);
+    Complain("\"" + args.value + "\" is not a 32-bit integer");
+    return std::nullopt;
+  }
+  if (args.asDouble) {
+    if (auto number = ParseDouble(args.value)) return SettingValue(*number);
+    Complain("\"" + args.value + "\" is not a finite floating number");
+    return std::nullopt;
+  }
+  if (auto number = ParseInteger(args.value)) return SettingValue(*number);
+  if (auto number = ParseDouble(args.value)) return SettingValue(*number);
+  return SettingValue(args.value);
+}
+
+std::string DoubleText(double value) {
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  if (error != std::errc()) return "?";
+  std::string shortest(text, end);
+  // "2" would read back as an integer; "2.0" stays a double.
+  if (shortest.find_first_not_of("-0123456789") == std::string::npos) shortest += ".0";
+  return shortest;
+}
+
+// The printed value of a key, or none when it has no value.
+std::optional<std::string> ValueText(KelSettingRepository& repository, const char* key) {
+  int integer = 0;
+  if (KelSucceeded(repository.ReadSetting(key, &integer, 1))) return std::to_string(integer);
+  double real = 0.0;
+  if (KelSucceeded(repository.ReadSetting(key, &real, 1))) return DoubleText(real);
+  KelUnicodeString text;
+  if (KelSucceeded(repository.ReadSetting(key, &text))) return text.str();
+  return std::nullopt;
+}
+
+KelSettingRepository* OpenRepository(const std::string& name) {
+  KelSettingRepository* repository = KelSettingRepository::GetRepository(name.c_str(), 0, KelSettingRepository::ReadWrite);
+  if (!repository) Complain("the settings \"" + name + "\" are not available");
+  return repository;
+}
+
+int RunList(const SettingsArguments& args) {
+  KelSettingRepository* repository = OpenRepository(args.repository);
+  if (!repository) return 1;
+  for (const KelString& key : repository->ListKeys()) {
+    std::optional<std::string> text = ValueText(*repository, key.CastToCharPtr());
+    if (!text) continue;
+    std::printf("%s = %s%s\n", key.CastToCharPtr(), text->c_str(), repository->IsLocked(key.CastToCharPtr()) ? " (locked)" : "");
+  }
+  return 0;
+}
+
+int RunGet(const SettingsArguments& args) {
+  KelSettingRepository* repository = OpenRepository(args.repository);
+  if (!repository) return 1;
+  std::optional<std::string> text = ValueText(*repository, args.key.c_str());
+  if (!text) {
+    Complain("\"" + args.repository + "\" has no value for \"" + args.key + "\"");
+    return 1;
+  }
+  std::printf("%s\n", text->c_str());
+  return 0;
+}
+
+long Write(KelSettingRepository& repository, const char* key, const SettingValue& value) {
+  if (const int* i = std::get_if<int>(&value)) return repository.WriteSetting(key, i, 1, 0);
+  if (const double* d = std::get_if<double>(&value)) return repository.WriteSetting(key, d, 1, 0);
+  KelUnicodeString text(std::get<std::string>(value));
+  return repository.WriteSetting(key, &text, 0);
+}
+
+int RunSet(const SettingsArguments& args) {
+  std::optional<SettingValue> value = ValueOf(args);
+  if (!value) return 2;
+  KelSettingRepository* repository = OpenRepository(args.repository);
+  if (!repository) return 1;
+  const char* key = args.key.c_str();
+  long status = Write(*repository, key, *value);
+  if (status == KEL_E_ACCESSDENIED) {
+    std::optional<std::string> kept = ValueText(*repository, key);
+    Complain("\"" + args.key + "\" of \"" + args.repository + "\" is locked by the administrator; its value stays " +
+             (kept ? "\"" + *kept + "\"" : std::string("unset")));
+    return 1;
+  }
+  if (KelFailed(status)) {
+    Complain("cannot set \"" + args.key + "\" of \"" + args.repository + "\"");
+    return 1;
+  }
+  if (KelFailed(repository->SaveRepository(nullptr))) {
+    Complain("\"" + args.repository + "\" was not saved");
+    return 1;
+  }
+  return 0;
+}
+
+int RunAdminSet(const SettingsArguments& args) {
+  std::optional<SettingValue> value = ValueOf(args);
+  if (!value) return 2;
+  const char* repository = args.repository.c_str();
+  const char* key = args.key.c_str();
+  long status;
+  if (const int* i = std::get_if<int>(&*value)) status = KelSettingsAdministration::WriteSetting(repository, key, *i, args.lock);
+  else if (const double* d = std::get_if<double>(&*value))
+    status = KelSettingsAdministration::WriteSetting(repository, key, *d, args.lock);
+  else status = KelSettingsAdministration::WriteSetting(repository, key, KelUnicodeString(std::get<std::string>(*value)), args.lock);
+  return KelSucceeded(status) ? 0 : 1;
+}
+
+int RunAdminUnlock(const SettingsArguments& args) {
+  long status = KelSettingsAdministration::Unlock(args.repository.c_str(), args.key.c_str());
+  if (status == KEL_S_FALSE) {
+    Complain("the administrator has no entry for \"" + args.key + "\" of \"" + args.repository + "\"");
+    return 1;
+  }
+  return KelSucceeded(status) ? 0 : 1;
+}
+
+void AddTypeFlags(CLI::App& command, SettingsArguments& args) {
+  CLI::Option* asInt = command.add_flag("--int", args.asInt, "store VALUE as an integer");
+  CLI::Option* asDouble = command.add_flag("--double", args.asDouble, "store VALUE as a double");
+  CLI::Option* asString = command.add_flag("--string", args.asString, "store VALUE as a string");
+  asInt->excludes(asDouble)->excludes(asString);
+  asDouble->excludes(asString);
+}
+
+const KelSubcommand settingsCommand("settings", [](CLI::App& parser, KelAppContext&, int& status) {
+  auto args = std::make_shared<SettingsArguments>();
+  CLI::App* settings = parser.add_subcommand("settings", "read and write setting repositories");
+  settings->require_subcommand(1);
+
+  CLI::App* list = settings->add_subcommand("list", "print every key of a repository as KEY = VALUE");
+  list->add_option("REPOSITORY", args->repository)->required();
+  list->callback([args, &status] { status = RunList(*args); });
+
+  CLI::App* get = settings->add_subcommand("get", "print the value of one key");
+  get->add_option("REPOSITORY", args->repository)->required();
+  get->add_option("KEY", args->key)->required();
+  get->callback([args, &status] { status = RunGet(*args); });
+
+  CLI::App* set = settings->add_subcommand("set", "set and save the value of one key");
+  set->add_option("REPOSITORY", args->repository)->required();
+  set->add_option("KEY", args->key)->required();
+  set->add_option("VALUE", args->value)->required();
+  AddTypeFlags(*set, *args);
+  set->callback([args, &status] { status = RunSet(*args); });
+
+  CLI::App* admin = settings->add_subcommand("admin", "the administrator's values and locks");
+  admin->require_subcommand(1);
+  CLI::App* adminSet = admin->add_subcommand("set", "set the administrator's value of a key");
+  adminSet->add_option("REPOSITORY", args->repository)->required();
+  adminSet->add_option("KEY", args->key)->required();
+  adminSet->add_option("VALUE", args->value)->required();
+  AddTypeFlags(*adminSet, *args);
+  adminSet->add_flag("--lock", args->lock, "lock the key: it reads this value and refuses writes");
+  adminSet->callback([args, &status] { status = RunAdminSet(*args); });
+
+  CLI::App* unlock = admin->add_subcommand("unlock", "unlock a key");
+  unlock->add_option("REPOSITORY", args->repository)->required();
+  unlock->add_option("KEY", args->key)->required();
+  unlock->callback([args, &status] { status = RunAdminUnlock(*args); });
+});
+
+}  // namespace

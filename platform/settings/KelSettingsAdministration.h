@@ -1,0 +1,18 @@
+#pragma once
+// The administrator's side of the settings: values that a key reads while the user has stored
+// none and that a reset restores, and locks that make a key read the administrator's value and
+// refuse every write. They live in admin.sqlite in $KEL_ADMIN_SETTINGS_DIR; repositories read
+// them when they are first opened. Only the administration tool writes them.
+#include "KelStatus.h"
+#include "KelString.h"
+
+class KelSettingsAdministration {
+ public:
+  // Sets the administrator's value of a key, creating the store when missing. `lock` true
+  // locks the key; false keeps the lock it had. Failures are reported on standard error.
+  static long WriteSetting(const char* repository, const char* key, int value, bool lock);
+  static long WriteSetting(const char* repository, const char* key, double value, bool lock);
+  static long WriteSetting(const char* repository, const char* key, const KelUnicodeString& value, bool lock);
+  // Unlocks a key; KEL_S_FALSE when the administrator has no entry for it.
+  static long Unlock(const char* repository, const char* key);
+};

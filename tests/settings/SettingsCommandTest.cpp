@@ -1,0 +1,215 @@
+// kelmat settings, run as separate processes against this test's stores.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "KelSettingRepository.h"
+#include "SettingsTestSupport.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class SettingsCommandTest : public SettingsFixture {
+ protected:
+  // Starts kelmat with the arguments; stdout and stderr go to files of this test.
+  pid_t Start(const std::vector<std::string>& args, int index = 0) {
+    std::vector<std::string> all{KEL_BIN_DIR "/kelmat"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string out = OutPath(index), err = ErrPath(index);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  Outcome Finish(pid_t pid, int index = 0) {
+    Outcome outcome;
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+    outcome.exitCode = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    outcome.out = ReadBytes(OutPath(index));
+    outcome.err = ReadBytes(ErrPath(index));
+    return outcome;
+  }
+
+  Outcome Kelmat(const std::vector<std::string>& args) { return Finish(Start(args)); }
+
+  // Runs a command that must succeed and gives its output.
+  std::string Succeed(const std::vector<std::string>& args) {
+    Outcome outcome = Kelmat(args);
+    EXPECT_EQ(outcome.exitCode, 0) << ::testing::PrintToString(args) << "\n" << outcome.err;
+    return outcome.out;
+  }
+
+ private:
+  std::string OutPath(int index) const { return (root_ / ("out" + std::to_string(index))).string(); }
+  std::string ErrPath(int index) const { return (root_ / ("err" + std::to_string(index))).string(); }
+};
+
+TEST_F(SettingsCommandTest, SetStoresTheTypeTheValueReadsAsAndGetPrintsIt) {
+  struct Case {
+    const char* value;
+    const char* flag;  // null: no flag
+    const char* printed;
+    char type;  // 'i', 'd' or 's', as the repository reads it back
+  } cases[] = {
+      {"42", nullptr, "42", 'i'},
+      {"-7", nullptr, "-7", 'i'},
+      {"0.75", nullptr, "0.75", 'd'},
+      {"2.5e-3", nullptr, "0.0025", 'd'},
+      {"99999999999", nullptr, "99999999999.0", 'd'},  // beyond 32 bits: a double
+      {"2", "--double", "2.0", 'd'},
+      {"42", "--string", "42", 's'},
+      {"1e999", nullptr, "1e999", 's'},  // not a finite number
+      {"/maps/room one.bmp", nullptr, "/maps/room one.bmp", 's'},
+      {"7", "--int", "7", 'i'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " " + (c.flag ? c.flag : ""));
+    std::vector<std::string> args{"settings", "set", "Typed", "Key", c.value};
+    if (c.flag) args.push_back(c.flag);
+    Succeed(args);
+    EXPECT_EQ(Succeed({"settings", "get", "Typed", "Key"}), std::string(c.printed) + "\n");
+
+    Restart();
+    KelSettingRepository* repository = KelSettingRepository::GetRepository("Typed");
+    ASSERT_NE(repository, nullptr);
+    int i = 0;
+    double d = 0;
+    KelUnicodeString s;
+    EXPECT_EQ(KelSucceeded(repository->ReadSetting("Key", &i, 1)), c.type == 'i');
+    EXPECT_EQ(KelSucceeded(repository->ReadSetting("Key", &d, 1)), c.type == 'd');
+    EXPECT_EQ(KelSucceeded(repository->ReadSetting("Key", &s)), c.type == 's');
+  }
+}
+
+TEST_F(SettingsCommandTest, RefusedValuesAndMissingKeysFailWithAMessage) {
+  Outcome notInt = Kelmat({"settings", "set", "R", "Key", "abc", "--int"});
+  EXPECT_NE(notInt.exitCode, 0);
+  EXPECT_THAT(notInt.err, HasSubstr("abc"));
+  Outcome notDouble = Kelmat({"settings", "set", "R", "Key", "1.5x", "--double"});
+  EXPECT_NE(notDouble.exitCode, 0);
+  Outcome twoFlags = Kelmat({"settings", "set", "R", "Key", "1", "--int", "--string"});
+  EXPECT_NE(twoFlags.exitCode, 0);
+
+  Outcome missing = Kelmat({"settings", "get", "R", "Key"});
+  EXPECT_NE(missing.exitCode, 0);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_THAT(missing.err, HasSubstr("Key"));
+  EXPECT_EQ(Succeed({"settings", "list", "R"}), "");
+}
+
+TEST_F(SettingsCommandTest, ListPrintsEveryKeySortedAndMarksLockedOnes) {
+  UseAdminStore();
+  Succeed({"settings", "set", "Page", "b", "2"});
+  Succeed({"settings", "set", "Page", "a", "some text"});
+  Succeed({"settings", "admin", "set", "Page", "c", "0.5", "--lock"});
+  Succeed({"settings", "admin", "set", "Page", "d", "admin default"});
+  Succeed({"settings", "set", "Other", "z", "1"});
+  EXPECT_EQ(Succeed({"settings", "list", "Page"}), "a = some text\nb = 2\nc = 0.5 (locked)\nd = admin default\n");
+}
+
+TEST_F(SettingsCommandTest, SetOnALockedKeyNamesTheLockAndLeavesTheValue) {
+  UseAdminStore();
+  Succeed({"settings", "set", "Page", "Mode", "3"});
+  Succeed({"settings", "admin", "set", "Page", "Mode", "1", "--lock"});
+  Outcome refused = Kelmat({"settings", "set", "Page", "Mode", "5"});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_THAT(refused.err, HasSubstr("locked"));
+  EXPECT_EQ(Succeed({"settings", "get", "Page", "Mode"}), "1\n");
+
+  // A new administrator value without --lock keeps the lock.
+  Succeed({"settings", "admin", "set", "Page", "Mode", "2"});
+  EXPECT_NE(Kelmat({"settings", "set", "Page", "Mode", "5"}).exitCode, 0);
+  EXPECT_EQ(Succeed({"settings", "get", "Page", "Mode"}), "2\n");
+
+  Succeed({"settings", "admin", "unlock", "Page", "Mode"});
+  EXPECT_EQ(Succeed({"settings", "get", "Page", "Mode"}), "3\n");  // the user's own value again
+  Succeed({"settings", "set", "Page", "Mode", "5"});
+  EXPECT_EQ(Succeed({"settings", "get", "Page", "Mode"}), "5\n");
+  EXPECT_NE(Kelmat({"settings", "admin", "unlock", "Page", "NoSuchKey"}).exitCode, 0);
+}
+
+TEST_F(SettingsCommandTest, AdminCommandsNeedAnAdministratorDirectory) {
+  Outcome outcome = Kelmat({"settings", "admin", "set", "Page", "Mode", "1"});
+  EXPECT_NE(outcome.exitCode, 0);
+  EXPECT_THAT(outcome.err, HasSubstr("KEL_ADMIN_SETTINGS_DIR"));
+  UseAdminStore();
+  EXPECT_NE(Kelmat({"settings", "admin", "unlock", "Page", "Mode"}).exitCode, 0);
+  EXPECT_FALSE(fs::exists(AdminDatabasePath()));
+}
+
+TEST_F(SettingsCommandTest, TwoProcessesSavingDifferentKeysKeepBoth) {
+  // This process reads the repository, then another one saves a key before this one saves.
+  Succeed({"settings", "set", "Shared", "Before", "0"});
+  KelSettingRepository* repository = KelSettingRepository::GetRepository("Shared");
+  ASSERT_NE(repository, nullptr);
+  int mine = 1;
+  ASSERT_EQ(repository->WriteSetting("Mine", &mine, 1, 0), KEL_S_OK);
+  Succeed({"settings", "set", "Shared", "Theirs", "2"});
+  ASSERT_EQ(repository->SaveRepository(nullptr), KEL_S_OK);
+  EXPECT_EQ(Succeed({"settings", "list", "Shared"}), "Before = 0\nMine = 1\nTheirs = 2\n");
+
+  // Eight processes at once, on a database none of them has seen yet.
+  Restart();
+  fs::remove_all(userDir_);
+  std::vector<pid_t> running;
+  for (int i = 0; i < 8; ++i)
+    running.push_back(Start({"settings", "set", "Crowd", "key" + std::to_string(i), std::to_string(i)}, i));
+  for (int i = 0; i < 8; ++i) {
+    Outcome outcome = Finish(running[i], i);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  }
+  EXPECT_EQ(Lines(Succeed({"settings", "list", "Crowd"})).size(), 8u);
+}
+
+TEST_F(SettingsCommandTest, AnUnreadableDatabaseIsReportedOnceAndMovedAside) {
+  const std::string garbage(4096, '\x01');
+  WriteBytes(UserDatabasePath(), garbage);
+  Outcome first = Kelmat({"settings", "set", "Page", "Key", "1"});
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(Lines(first.err).size(), 1u) << first.err;
+  EXPECT_THAT(first.err, HasSubstr("moved"));
+  std::vector<fs::path> moved = FilesStartingWith("settings.sqlite.corrupt-");
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(ReadBytes(moved[0]), garbage);
+  Outcome second = Kelmat({"settings", "get", "Page", "Key"});
+  EXPECT_EQ(second.out, "1\n");
+  EXPECT_EQ(second.err, "");
+}
+
+TEST_F(SettingsCommandTest, ASaveBlockedByAnotherWriterFailsAndStoresNothing) {
+  Succeed({"settings", "set", "Page", "Key", "1"});
+  sqlite3* other = OpenOther(UserDatabasePath());
+  Execute(other, "BEGIN EXCLUSIVE");
+  Outcome blocked = Kelmat({"settings", "set", "Page", "Key", "2"});
+  Execute(other, "COMMIT");
+  sqlite3_close(other);
+  EXPECT_NE(blocked.exitCode, 0);
+  EXPECT_THAT(blocked.err, HasSubstr("not saved"));
+  EXPECT_EQ(Succeed({"settings", "get", "Page", "Key"}), "1\n");
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// A fixture that gives each test its own settings and administrator directories, and the
+// tools to look at the databases as another process would.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+class SettingsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Points KEL_ADMIN_SETTINGS_DIR at this test's administrator directory.
+  void UseAdminStore();
+  // Forgets every repository, as if this process ended and a new one started.
+  void Restart();
+
+  std::filesystem::path UserDatabasePath() const { return userDir_ / "settings.sqlite"; }
+  std::filesystem::path AdminDatabasePath() const { return adminDir_ / "admin.sqlite"; }
+  // Files of the user directory whose names start with `prefix`, sorted.
+  std::vector<std::filesystem::path> FilesStartingWith(const std::string& prefix) const;
+
+  std::filesystem::path root_;
+  std::filesystem::path userDir_;
+  std::filesystem::path adminDir_;
+
+ private:
+  std::map<std::string, std::optional<std::string>> savedEnvironment_;
+};
+
+// The stored rows of a repository as "type value" texts, read with a connection of its own.
+std::map<std::string, std::string> StoredRows(const std::filesystem::path& database, const std::string& repository);
+// Runs statements on a connection of its own; fails the test on an error.
+void ExecuteOn(const std::filesystem::path& database, const std::string& sql);
+// Opens a connection of its own (the caller closes it).
+sqlite3* OpenOther(const std::filesystem::path& database);
+void Execute(sqlite3* db, const char* sql);
+
+std::string ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+std::vector<std::string> Lines(const std::string& text);
