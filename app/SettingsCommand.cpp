@@ -94,7 +94,8 @@ std::optional<std::string> ValueText(KelSettingRepository& repository, const cha
 }
 
 KelSettingRepository* OpenRepository(const std::string& name) {
-  KelSettingRepository* repository = KelSettingRepository::GetRepository(name.c_str(), 0, KelSettingRepository::ReadWrite);
+  KelSettingRepository* repository =
+      KelSettingRepository::GetRepository(name.c_str(), 0, KelSettingRepository::ReadWrite);
   if (!repository) Complain("the settings \"" + name + "\" are not available");
   return repository;
 }
@@ -105,7 +106,8 @@ int RunList(const SettingsArguments& args) {
   for (const KelString& key : repository->ListKeys()) {
     std::optional<std::string> text = ValueText(*repository, key.CastToCharPtr());
     if (!text) continue;
-    std::printf("%s = %s%s\n", key.CastToCharPtr(), text->c_str(), repository->IsLocked(key.CastToCharPtr()) ? " (locked)" : "");
+    const char* mark = repository->IsLocked(key.CastToCharPtr()) ? " (locked)" : "";
+    std::printf("%s = %s%s\n", key.CastToCharPtr(), text->c_str(), mark);
   }
   return 0;
 }
@@ -159,10 +161,14 @@ int RunAdminSet(const SettingsArguments& args) {
   const char* repository = args.repository.c_str();
   const char* key = args.key.c_str();
   long status;
-  if (const int* i = std::get_if<int>(&*value)) status = KelSettingsAdministration::WriteSetting(repository, key, *i, args.lock);
-  else if (const double* d = std::get_if<double>(&*value))
+  if (const int* i = std::get_if<int>(&*value)) {
+    status = KelSettingsAdministration::WriteSetting(repository, key, *i, args.lock);
+  } else if (const double* d = std::get_if<double>(&*value)) {
     status = KelSettingsAdministration::WriteSetting(repository, key, *d, args.lock);
-  else status = KelSettingsAdministration::WriteSetting(repository, key, KelUnicodeString(std::get<std::string>(*value)), args.lock);
+  } else {
+    KelUnicodeString text(std::get<std::string>(*value));
+    status = KelSettingsAdministration::WriteSetting(repository, key, text, args.lock);
+  }
   return KelSucceeded(status) ? 0 : 1;
 }
 

@@ -7,7 +7,8 @@
 //   not used: one repository of a name serves every caller. The flags of WriteSetting and
 //   Commit are not used either.
 // - Only single values are stored: a count other than 1 is refused with KEL_E_INVALIDARG.
-//   A NaN double is refused too (the database cannot keep it).
+//   A NaN double is refused too (the database cannot keep it), and so is a string longer than
+//   kMaxTextBytes: settings are paths and names, and SQLite's own limit is near 1 GB.
 // - SaveRepository does not move the point of return; Commit alone does.
 // - ResetToAdminValues removes the user's value of each listed key, so that the key reads the
 //   administrator's value when there is one and none otherwise (the caller's default applies).
@@ -68,6 +69,8 @@ struct KelSettingRepository::Impl {
 };
 
 namespace {
+
+constexpr size_t kMaxTextBytes = size_t{16} << 20;
 
 // Everything the process keeps: the repositories by name and the one database connection.
 struct Store {
@@ -183,6 +186,7 @@ long KelSettingRepository::WriteSetting(const char* key, const double* values, i
 
 long KelSettingRepository::WriteSetting(const char* key, const KelUnicodeString* value, int) {
   if (long status = CheckWrite(*impl_, key, value, 1); KelFailed(status)) return status;
+  if (value->str().size() > kMaxTextBytes) return KEL_E_INVALIDARG;
   Value text(value->str());
   impl_->SetPresent(key, &text);
   return KEL_S_OK;

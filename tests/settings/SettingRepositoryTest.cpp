@@ -139,6 +139,8 @@ TEST_F(SettingsRepositoryTest, RefusedArgumentsChangeNothing) {
   EXPECT_LT(repository->WriteSetting("Key", static_cast<const int*>(nullptr), 1, 0), 0);
   EXPECT_LT(repository->WriteSetting(nullptr, pair, 1, 0), 0);
   EXPECT_LT(repository->WriteSetting("", pair, 1, 0), 0);
+  KelUnicodeString huge(std::string((size_t{16} << 20) + 1, 'x'));
+  EXPECT_EQ(repository->WriteSetting("Key", &huge, 0), KEL_E_INVALIDARG);
   EXPECT_LT(repository->ReadSetting("Key", pair, 2), 0);
   EXPECT_LT(repository->ReadSetting("Key", static_cast<int*>(nullptr), 1), 0);
   EXPECT_EQ(ReadInt(repository, "Key"), 3);
