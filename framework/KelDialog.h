@@ -196,7 +196,8 @@ class KelDialog : public KelCommand {
   virtual const char* GetResourceFilename(int index) const;
   // Texts. A title set by the program wins; otherwise the texts come from the first resource
   // file that has this widget's name as a key, trying this widget's files (index 0, 1, ...)
-  // and then those of each enclosing widget in turn. Empty when no file has them.
+  // and then those of each enclosing widget in turn; the toolkit's own file "KelDialog" is
+  // tried last. Empty when no file has them.
   void SetTitle(const KelUnicodeString& title);
   KelUnicodeString GetTitle() const;
   KelUnicodeString GetHelp() const;

@@ -116,16 +116,21 @@ void KelDialog::SetIconName(const KelString& icon, const KelString& selected, co
 const char* KelDialog::GetResourceFilename(int index) const { return index <= 0 ? "KelDialog" : nullptr; }
 
 void KelDialog::FindTexts(KelWidgetTexts& texts, std::string* source) const {
+  // The toolkit's own file holds the texts of last resort: every enclosing class's own files
+  // come first, nearest first.
+  const std::string toolkit = KelDialog::GetResourceFilename(0);
   for (const KelDialog* w = this; w; w = w->parent_) {
     for (int index = 0; index < kMaxResourceIndex; ++index) {
       const char* file = w->GetResourceFilename(index);
       if (!file || !*file) break;
+      if (file == toolkit) continue;
       if (KelReadWidgetTexts(file, GetName(), texts)) {
         if (source) *source = file;
         return;
       }
     }
   }
+  if (KelReadWidgetTexts(toolkit.c_str(), GetName(), texts) && source) *source = toolkit;
 }
 
 void KelDialog::SetTitle(const KelUnicodeString& title) {
