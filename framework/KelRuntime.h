@@ -211,21 +211,23 @@ class Tie_StackCtx {
   static const Tie_StackCtx* Current();
   unsigned long GetCallCount() const { return calls_; }
 
+  // The context that was current is kept by each call, so that calls through ties of the
+  // same class may nest (a receiver of a notification calling the editor again).
   template <class Function>
   decltype(auto) Run(Function&& function) {
     struct Scope {
       Tie_StackCtx* ctx;
-      explicit Scope(Tie_StackCtx* c) : ctx(c) { ctx->Enter(); }
-      ~Scope() { ctx->Leave(); }
+      const Tie_StackCtx* previous;
+      explicit Scope(Tie_StackCtx* c) : ctx(c), previous(c->Enter()) {}
+      ~Scope() { ctx->Leave(previous); }
     } scope(this);
     return function();
   }
 
  private:
-  void Enter();
-  void Leave();
+  const Tie_StackCtx* Enter();  // gives the context that was current
+  void Leave(const Tie_StackCtx* previous);
   const char* name_;
-  const Tie_StackCtx* previous_ = nullptr;
   unsigned long calls_ = 0;
 };
 // Sets (or, with null, removes) the call context of the ties of one tie meta class. Ties built

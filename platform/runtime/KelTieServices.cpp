@@ -10,12 +10,13 @@ std::pair<const KelBaseUnknown*, std::string> LinkKey(const KelBaseUnknown* obje
 
 Tie_StackCtx::Tie_StackCtx(const char* name) : name_(name ? name : "") {}
 const Tie_StackCtx* Tie_StackCtx::Current() { return g_currentContext; }
-void Tie_StackCtx::Enter() {
-  previous_ = g_currentContext;
+const Tie_StackCtx* Tie_StackCtx::Enter() {
+  const Tie_StackCtx* previous = g_currentContext;
   g_currentContext = this;
   ++calls_;
+  return previous;
 }
-void Tie_StackCtx::Leave() { g_currentContext = previous_; }
+void Tie_StackCtx::Leave(const Tie_StackCtx* previous) { g_currentContext = previous; }
 
 void KelSetTieCallContext(const KelMetaClass* tieMeta, Tie_StackCtx* context) {
   auto& contexts = kel::runtime::TheStore().tieContexts;
