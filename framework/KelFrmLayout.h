@@ -1,0 +1,25 @@
+#pragma once
+// A layout of the application frame: the arrangement of windows the user works in. The host
+// makes one layout current; page editors and other parts reach the application's callback
+// manager through it.
+#include "KelCallbackManager.h"
+
+class KelFrmLayout {
+ public:
+  KelFrmLayout();
+  // A layout that is current stops being current when it dies.
+  virtual ~KelFrmLayout();
+  KelFrmLayout(const KelFrmLayout&) = delete;
+  KelFrmLayout& operator=(const KelFrmLayout&) = delete;
+
+  // The application's current layout, or null when there is none.
+  static KelFrmLayout* GetCurrentLayout();
+  // Makes `layout` current (null: no current layout). The host keeps ownership.
+  static void SetCurrentLayout(KelFrmLayout* layout);
+
+  // The layout's callback manager.
+  virtual KelCallbackManager* GetCallbackManager();
+
+ private:
+  KelCallbackManager callbackManager_;
+};
