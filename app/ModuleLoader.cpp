@@ -1,0 +1,59 @@
+#include "ModuleLoader.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+constexpr const char* kModuleFile = "libKelMaterial.so";
+constexpr int kCannotLoad = 2;
+
+struct LoadState {
+  bool tried = false;
+  int status = 0;
+  std::string path;  // the module's path once loaded
+};
+
+LoadState& State() {
+  static LoadState state;
+  return state;
+}
+}  // namespace
+
+std::string KelModulePath(const KelAppContext& context) {
+  const char* configured = std::getenv("KEL_MODULE_PATH");
+  if (configured && *configured) {
+    std::error_code error;
+    if (std::filesystem::is_directory(configured, error)) return (std::filesystem::path(configured) / kModuleFile).string();
+    return configured;
+  }
+  return (std::filesystem::path(context.programDirectory) / kModuleFile).string();
+}
+
+int KelLoadModule(const KelAppContext& context) {
+  LoadState& state = State();
+  if (state.tried) return state.status;
+  state.tried = true;
+
+  const std::string path = KelModulePath(context);
+  // The runtime keeps meta classes and dictionary entries that point into the module, so it
+  // is never unloaded.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!module) {
+    const char* reason = dlerror();
+    std::fprintf(stderr, "kelmat: cannot load the material module %s: %s\n", path.c_str(),
+                 reason ? reason : "unknown reason");
+    return state.status = kCannotLoad;
+  }
+  if (!dlsym(module, "KelMaterialModuleName")) {
+    std::fprintf(stderr, "kelmat: %s is not the material module (it has no KelMaterialModuleName)\n", path.c_str());
+    return state.status = kCannotLoad;
+  }
+  state.path = path;
+  return state.status = 0;
+}
+
+const std::string& KelLoadedModulePath() { return State().path; }

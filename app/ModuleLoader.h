@@ -1,0 +1,23 @@
+#pragma once
+// Loading of the material module at run time. kelmat never links against the module: it loads
+// libKelMaterial.so, whose static initialisers fill the interface dictionary, and from then on
+// finds the module's classes only through the dictionary and the page-editor factories.
+//
+// Where the module is looked for: $KEL_MODULE_PATH when it is set and not empty, either a
+// directory that holds libKelMaterial.so or the path of the library file itself; else
+// libKelMaterial.so next to the kelmat program.
+#include <string>
+
+#include "KelCommandLine.h"
+
+// The path the module is loaded from.
+std::string KelModulePath(const KelAppContext& context);
+
+// Loads the module once per process; later calls only report the first result. Returns 0 when
+// it is loaded; otherwise writes what went wrong (the path tried and the loader's reason) to
+// standard error and returns the exit status for it. Only subcommands that need the module
+// call it.
+int KelLoadModule(const KelAppContext& context);
+
+// The path the module was loaded from; empty while it is not loaded.
+const std::string& KelLoadedModulePath();
