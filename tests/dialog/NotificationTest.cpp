@@ -118,6 +118,15 @@ TEST(Notification, UserActionsChangeTheValueBeforeNotifying) {
   EXPECT_EQ(page.check->GetState(), 0x80000);
 }
 
+TEST(Notification, PickingTheSelectedLineAgainNotifiesAgain) {
+  // The user's choice counts each time, even when it changes nothing.
+  Page page;
+  KelUserInput::Pick(page.combo, 1);
+  KelUserInput::Pick(page.combo, 1);
+  EXPECT_EQ(page.recorder.calls.size(), 2u);
+  EXPECT_EQ(page.combo->GetSelect(), 1);
+}
+
 TEST(Notification, CallbackGetsSenderNotificationAndData) {
   Page page;
   static char tag[] = "tag";
