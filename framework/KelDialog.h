@@ -131,6 +131,8 @@ class KelCommand : public KelBaseUnknown {
 
  protected:
   void SetName(const KelString& name) { name_ = name; }
+  // Ends every subscription this command made and every one made on it (destructors).
+  void DropSubscriptions();
 
  private:
   KelString name_;

@@ -45,14 +45,18 @@ bool Matches(const Subscription& s, const KelCommand* sender, KelNotification* n
 KelCommand::KelCommand(const KelString& name) : name_(name) {}
 
 KelCommand::~KelCommand() {
+  DropSubscriptions();
+  SetFather(nullptr);
+  for (KelCommand* son : sons_) son->father_ = nullptr;
+}
+
+void KelCommand::DropSubscriptions() {
   auto& subscriptions = TheRegistry().subscriptions;
   for (auto it = subscriptions.begin(); it != subscriptions.end();) {
     auto next = std::next(it);
     if (it->second.subscriber == this || it->second.sender == this) Forget(it);
     it = next;
   }
-  SetFather(nullptr);
-  for (KelCommand* son : sons_) son->father_ = nullptr;
 }
 
 void KelCommand::SetFather(KelCommand* father) {

@@ -64,6 +64,8 @@ KelDialog::KelDialog(KelDialog* parent, const KelString& name, unsigned long sty
 }
 
 KelDialog::~KelDialog() {
+  // What derives from this widget is gone already: none of its callbacks may run from here on.
+  DropSubscriptions();
   // Children first, last created first; each takes itself out of children_.
   while (!children_.empty()) delete children_.back();
   for (KelDlgLock* lock : locks_) Erase(lock->associated_, this);
