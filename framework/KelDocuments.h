@@ -13,7 +13,7 @@
 //   "kelvault:<environment>:<identifier>"  a vault document; <identifier> is 32 lower-case hex
 //   "kelfile:<path>"                       a file, by the path as given
 // Unstreaming checks the text: it must parse, name a known environment, and name a document
-// that exists (a vault row of that environment, an existing file).
+// that exists (a vault row of that environment, an existing file that is not a directory).
 //
 // Reference counting: identifiers and environments are KelBaseUnknown objects; a function that
 // gives one out gives a new reference, which the receiver releases.
@@ -104,8 +104,9 @@ class KelFmuServices {
   // The file path of the identifier: files, the real path (links and relative parts resolved);
   // vault documents, their stored file. Negative, `path` unchanged, when there is none.
   static KelStatus RetreivePath(KelIDocId* id, KelUnicodeString& path);
-  // The identifier of the file at `path`, which must exist: `id` gets a new reference of the
-  // file environment, whose display text is `path` as given. Negative and null otherwise.
+  // The identifier of the file at `path`, which must exist and not be a directory: `id` gets a
+  // new reference of the file environment, whose display text is `path` as given. Negative and
+  // null otherwise.
   static KelStatus RetreiveId(const KelUnicodeString& path, KelIDocId*& id);
 };
 

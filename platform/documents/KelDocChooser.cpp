@@ -71,7 +71,6 @@ class KelFmuDocChooser final : public KelIFmuDocChooser {
   }
 
   KelStatus SetTitle(const KelUnicodeString& title) override {
-    title_ = title;
     if (dialog_) dialog_->SetTitle(title);
     return KEL_S_OK;
   }
@@ -93,7 +92,7 @@ class KelFmuDocChooser final : public KelIFmuDocChooser {
   void TakeChoice() {
     KelChooserRequest request;
     request.name = dialog_->GetName();
-    request.title = title_;
+    request.title = dialog_->GetTitle();
     request.filters = filters_;
     std::vector<KelUnicodeString> chosen = KelUserAgent::Get()->ChosenDocuments(request);
     std::vector<KelIDocId*> selection;
@@ -124,7 +123,6 @@ class KelFmuDocChooser final : public KelIFmuDocChooser {
 
   KelFmuDocChooserDialog* dialog_;
   int mode_;
-  KelUnicodeString title_;
   std::vector<KelChooserFilter> filters_;
   std::vector<KelIDocId*> selection_;  // one reference each
 };

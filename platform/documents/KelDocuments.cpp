@@ -126,7 +126,11 @@ std::string StreamedText(KelIDocId* id) {
   return std::string();
 }
 
-bool FileExists(const std::string& path) { return !path.empty() && KelGetFileInfo(path.c_str(), nullptr) == KEL_S_OK; }
+// Something of that name that is not a directory: documents are files.
+bool FileExists(const std::string& path) {
+  KelFileInfo info;
+  return !path.empty() && KelGetFileInfo(path.c_str(), &info) == KEL_S_OK && !info.isDirectory;
+}
 
 // The vault document a streamed text names, or null.
 KelIDocId* UnstreamVault(const std::string& text) {

@@ -28,9 +28,9 @@ std::string ResolveExisting(const std::string& path) {
 }  // namespace
 
 const char* KelGetTempDirectory() {
-  // Every text handed out stays valid: a set never moves its strings, and it only grows by the
-  // few distinct values TMPDIR takes in one process.
-  static std::set<std::string> given;
+  // Every text handed out stays valid: a set never moves its strings, it only grows by the few
+  // distinct values TMPDIR takes in one process, and it is never destroyed (callers at exit).
+  static auto& given = *new std::set<std::string>;
   std::string directory = "/tmp/";
   const char* variable = std::getenv("TMPDIR");
   if (variable && *variable && IsDirectory(variable)) {

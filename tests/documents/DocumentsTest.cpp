@@ -93,8 +93,11 @@ TEST_F(FileDocuments, RetreiveIdNeedsAnExistingFile) {
   KelIDocId* id = existing.get();  // the out-reference is reset on failure
   EXPECT_LT(KelFmuServices::RetreiveId(KelUnicodeString(File("absent.KelMaterial")), id), 0);
   EXPECT_EQ(id, nullptr);
-  EXPECT_LT(KelFmuServices::RetreiveId(KelUnicodeString(""), id), 0);
-  EXPECT_EQ(id, nullptr);
+  for (const std::string& path : {std::string(), File("sub"), File("linkdir")}) {  // nothing, or directories
+    id = existing.get();
+    EXPECT_LT(KelFmuServices::RetreiveId(KelUnicodeString(path), id), 0) << path;
+    EXPECT_EQ(id, nullptr) << path;
+  }
 }
 
 TEST_F(FileDocuments, DocumentTypeIsTheExtension) {
@@ -187,6 +190,7 @@ TEST_F(VaultDocuments, TextsThatNameNoDocumentFailToUnstream) {
       quarry + "0",                                                // too long
       "kelvault:Quarry:" + id.substr(0, 31) + "g",                 // not hexadecimal
       "kelfile:" + File("absent.jpg"),                             // no such file
+      "kelfile:" + File("sub"),                                    // a directory
   };
   for (const std::string& text : more) EXPECT_EQ(Held<KelIDocId>(Unstream(text)).get(), nullptr) << text;
   EXPECT_NE(Held<KelIDocId>(Unstream(quarry)).get(), nullptr);  // the real one still works
@@ -252,17 +256,12 @@ TEST_F(VaultDocuments, OpenGivesTheSessionsDocumentOfAReadableFile) {
   EXPECT_EQ(first->GetFilePath().str(), File("sub/lib.KelMaterial"));
   EXPECT_EQ(KelDocumentServices::CountOpenDocuments(), before + 1);
 
-  // A vault document whose file has gone, and a directory, cannot be opened.
+  // A vault document whose file has gone cannot be opened.
   Held<KelIDocId> vault(Unstream(AddToVault({"Ledger", File("sub/notes"), "--type", "txt"})));
   ASSERT_NE(vault.get(), nullptr);
   fs::remove(files_ / "sub" / "notes");
   KelDocument* none = first;
   EXPECT_LT(KelDocumentServices::Open(vault.get(), none, 0), 0);
-  EXPECT_EQ(none, nullptr);
-  ASSERT_EQ(KelFmuServices::RetreiveId(KelUnicodeString(File("sub")), raw), 0);
-  Held<KelIDocId> directory(raw);
-  none = first;
-  EXPECT_LT(KelDocumentServices::Open(directory.get(), none, 0), 0);
   EXPECT_EQ(none, nullptr);
 }
 
