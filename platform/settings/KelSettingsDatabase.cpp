@@ -1,5 +1,7 @@
 #include "KelSettingsDatabase.h"
 
+#include "../files/KelUserDirectories.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -300,13 +302,7 @@ bool MakeDirectory(const fs::path& directory) {
 }  // namespace
 
 // --------------------------------------------------------------- places
-std::optional<fs::path> UserSettingsDirectory() {
-  if (auto dir = DirectoryFromEnvironment("KEL_SETTINGS_DIR")) return dir;
-  // A relative XDG_CONFIG_HOME is to be ignored.
-  if (auto xdg = DirectoryFromEnvironment("XDG_CONFIG_HOME"); xdg && xdg->is_absolute()) return *xdg / "kelmat";
-  if (auto home = DirectoryFromEnvironment("HOME")) return *home / ".config" / "kelmat";
-  return std::nullopt;
-}
+std::optional<fs::path> UserSettingsDirectory() { return kel_files::UserSettingsDirectory(); }
 
 std::optional<fs::path> AdminSettingsDirectory() { return DirectoryFromEnvironment("KEL_ADMIN_SETTINGS_DIR"); }
 

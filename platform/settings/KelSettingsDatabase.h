@@ -38,8 +38,7 @@ using AdminMap = std::map<std::string, AdminEntry>;
 
 inline constexpr int kBusyTimeoutMs = 2000;
 
-// $KEL_SETTINGS_DIR, else $XDG_CONFIG_HOME/kelmat, else $HOME/.config/kelmat; none when the
-// environment names no place at all.
+// The user's settings directory (the framework's one rule: kel_files::UserSettingsDirectory).
 std::optional<std::filesystem::path> UserSettingsDirectory();
 // $KEL_ADMIN_SETTINGS_DIR; none when it is not set (there is no administrator store).
 std::optional<std::filesystem::path> AdminSettingsDirectory();
