@@ -1,0 +1,117 @@
+#pragma once
+// Windows of a layout and the 3D viewers they show. A window may have a viewer; a viewer may
+// have a visualisation viewer, which keeps the ambient activation and the default material
+// properties that the viewer draws with. The application applies the visualisation settings to
+// them when the user keeps a change of the Shading page.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KelString.h"
+
+class KelFrmLayout;
+
+// The shading state of one viewer.
+class KelVizViewer {
+ public:
+  // Starts with the present visualisation settings (see KelVisualization.h).
+  KelVizViewer();
+  KelVizViewer(unsigned int ambientActivation, float diffuseAmbient, float specular, float shininess);
+  virtual ~KelVizViewer();
+
+  virtual void SetAmbientActivation(unsigned int activation);
+  // The default material's coefficients, in this order.
+  virtual void SetDefaultMaterialProperties(float diffuseAmbient, float specular, float shininess);
+
+  unsigned int GetAmbientActivation() const { return ambientActivation_; }
+  float GetDefaultDiffuseAmbient() const { return diffuseAmbient_; }
+  float GetDefaultSpecular() const { return specular_; }
+  float GetDefaultShininess() const { return shininess_; }
+
+ private:
+  unsigned int ambientActivation_;
+  float diffuseAmbient_;
+  float specular_;
+  float shininess_;
+};
+
+// A 3D viewer. This headless framework draws nothing; it counts its redraws so that a host or a
+// test can see that a change reached it.
+class KelViewer {
+ public:
+  // A viewer with its own visualisation viewer (taking the present settings), or without one.
+  explicit KelViewer(const KelString& name, bool withVizViewer = true);
+  virtual ~KelViewer();
+  KelViewer(const KelViewer&) = delete;
+  KelViewer& operator=(const KelViewer&) = delete;
+
+  const KelString& GetName() const { return name_; }
+  // Borrowed; null when the viewer has none.
+  KelVizViewer* GetVizViewer() const { return vizViewer_.get(); }
+  virtual void Draw();
+  int GetDrawCount() const { return draws_; }
+
+ private:
+  KelString name_;
+  std::unique_ptr<KelVizViewer> vizViewer_;
+  int draws_ = 0;
+};
+
+// A window of a layout. It owns its viewer, if it has one.
+class KelFrmWindow {
+ public:
+  // Takes ownership of `viewer` (may be null: a window without a viewer).
+  KelFrmWindow(const KelString& name, KelViewer* viewer);
+  virtual ~KelFrmWindow();
+  KelFrmWindow(const KelFrmWindow&) = delete;
+  KelFrmWindow& operator=(const KelFrmWindow&) = delete;
+
+  const KelString& GetName() const { return name_; }
+  // Borrowed; null when the window shows no viewer.
+  virtual KelViewer* GetViewer() const;
+
+ private:
+  KelString name_;
+  std::unique_ptr<KelViewer> viewer_;
+};
+
+// A list of borrowed window pointers, indexed from 1 to Size(). An entry may be null.
+class KelListPtrKelFrmWindow {
+ public:
+  explicit KelListPtrKelFrmWindow(int reserve = 0);
+  int Size() const { return static_cast<int>(windows_.size()); }
+  // The window at a 1-based index; null for an empty entry or an index outside 1..Size().
+  KelFrmWindow* operator[](int index) const;
+  void Append(KelFrmWindow* window) { windows_.push_back(window); }
+
+ private:
+  std::vector<KelFrmWindow*> windows_;
+};
+
+// The windows a layout owns, in the order they were opened; deleted with the layout.
+class KelFrmWindowSet {
+ public:
+  KelFrmWindowSet() = default;
+  ~KelFrmWindowSet();
+  KelFrmWindowSet(const KelFrmWindowSet&) = delete;
+  KelFrmWindowSet& operator=(const KelFrmWindowSet&) = delete;
+
+  void Add(KelFrmWindow* window);       // takes ownership; null and duplicates are ignored
+  bool Close(KelFrmWindow* window);     // deletes it; false when it is not in the set
+  KelListPtrKelFrmWindow List() const;
+
+ private:
+  std::vector<std::unique_ptr<KelFrmWindow>> windows_;
+};
+
+// Adds the windows of a scripted session to a layout: "window1" and "window2", each with a
+// viewer ("viewer1", "viewer2") taking the present visualisation settings, and "window3"
+// without a viewer. Nothing happens without a layout.
+void KelOpenSessionWindows(KelFrmLayout* layout);
+
+// One text line per window of the layout, in its order, for dumps and tests:
+//   window "window1" viewer "viewer1" ambient=0 diffuseAmbient=1 specular=1 shininess=0.64 draws=0
+//   window "window2" viewer "viewer2" (no visualisation viewer) draws=1
+//   window "window3" (no viewer)
+// Numbers print in their shortest exact form. No layout gives no line.
+std::vector<std::string> KelDumpLayoutWindows(const KelFrmLayout* layout);
