@@ -156,7 +156,7 @@ const ReaderEntry kReaders[] = {
     {"PNG", SniffPng, ReadPng},    {"RGB", SniffSgi, ReadSgi},
 };
 const WriterEntry kWriters[] = {
-    {"TIFF", WriteTiff}, {"RGB", WriteSgi}, {"BMP", WriteBmp}, {"JPEG_HIGH", WriteJpegHigh},
+    {"TIFF", WriteTiff}, {"RGB", WriteSgi}, {"BMP", WriteBmp}, {"JPEG_HIGH", WriteJpegHigh}, {"PNG", WritePng},
     {"PNG", WritePng},
 };
 

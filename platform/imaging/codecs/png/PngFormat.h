@@ -7,6 +7,7 @@
 // those calls: a longjmp would skip the destructor.
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
