@@ -157,7 +157,6 @@ const ReaderEntry kReaders[] = {
 };
 const WriterEntry kWriters[] = {
     {"TIFF", WriteTiff}, {"RGB", WriteSgi}, {"BMP", WriteBmp}, {"JPEG_HIGH", WriteJpegHigh}, {"PNG", WritePng},
-    {"PNG", WritePng},
 };
 
 // The first bytes of a file; fewer when the file is shorter.

@@ -134,7 +134,6 @@ Status WriteSgi(const std::string& path, const RgbPicture& picture);
 Status WriteTiff(const std::string& path, const RgbPicture& picture);
 Status WriteJpegHigh(const std::string& path, const RgbPicture& picture);
 Status WritePng(const std::string& path, const RgbPicture& picture);
-Status WritePng(const std::string& path, const RgbPicture& picture);
 
 // ---------------------------------------------------------------- registry
 struct ReaderEntry {
@@ -143,7 +142,7 @@ struct ReaderEntry {
   ReadFunction read;
 };
 struct WriterEntry {
-  const char* name;  // "BMP", "RGB", "TIFF", "JPEG_HIGH", "PNG", "PNG"
+  const char* name;  // "BMP", "RGB", "TIFF", "JPEG_HIGH", "PNG"
   WriteFunction write;
 };
 // The reader that knows these first bytes, or null.
