@@ -1,0 +1,88 @@
+// kelmat session [FILE] [--document PATH]: runs a scripted session of the settings dialog
+// from FILE, or from standard input, one action a line (the actions are listed in
+// KelSession.h and by --help). The settings are those of KEL_SETTINGS_DIR, as for every
+// command; the material module is loaded the application's way.
+//
+// Exit status: 0 the session ran to its end, 1 an action was refused or an expectation failed,
+// 2 a line is no action or FILE cannot be read, or the module cannot be loaded.
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "KelCommandLine.h"
+#include "KelFrmEditor.h"
+#include "KelSession.h"
+#include "ModuleLoader.h"
+
+namespace {
+
+constexpr const char* kActions = R"(Actions, one a line ('#' starts a comment line):
+  open PAGE               open the settings dialog on a page: Material or Shading
+  toggle NAME             toggle a check button
+  type NAME TEXT          replace an editor's text (one modify notification)
+  focusout NAME           move the focus out of an editor
+  click NAME              click a push button
+  pick NAME LINE          pick a combo line, by number from 0 or by its text
+  drag NAME VALUE         drag a slider to a value
+  press NAME [X Y]        press in a 2D viewer
+  choose [DOCUMENT...]    choose these documents (paths, or ENVIRONMENT:NAME) in the open
+                          chooser and press its OK; alone, OK with nothing chosen
+  cancelchooser           press the open chooser's Cancel
+  answer N                the answer of the next message box (number, OK, Cancel, Yes, No)
+  ok [DIALOG]             OK of a dialog; of the settings dialog when none is named
+  cancel [DIALOG]         Cancel, likewise
+  close DIALOG            close a dialog's window
+  reset                   the settings dialog's Reset (the page shown)
+  dump                    print the open dialogs' text trees and the layout's viewers
+  expect NAME TEXT        fail unless the widget shows TEXT: "checked"/"unchecked" (check
+                          button), its text (editor), the selected line's text or number
+                          (combo), its value as dumped (slider), "locked"/"unlocked" (lock),
+                          its title (label), "visible"/"hidden" or its title (others)
+  quit                    end the session
+A name shared by several open widgets is written PARENT/NAME. TEXT may be written in double
+quotes, with \" \\ \n escapes.)";
+
+struct SessionArguments {
+  std::string file;
+  std::string document;
+};
+
+int RunSession(const KelAppContext& context, const SessionArguments& args) {
+  std::ifstream file;
+  std::istream* input = &std::cin;
+  std::string source = "<stdin>";
+  if (!args.file.empty() && args.file != "-") {
+    file.open(args.file);
+    if (!file) {
+      std::cerr << "kelmat session: cannot read " << args.file << "\n";
+      return KelSessionMalformed;
+    }
+    input = &file;
+    source = args.file;
+  }
+  if (int status = KelLoadModule(context)) return status;
+
+  if (!args.document.empty()) KelFrmEditor::OpenDocument(args.document);
+  int status = KelSessionDone;
+  {
+    KelSession session(std::cout, std::cerr);
+    status = session.Run(*input, source);
+  }
+  KelFrmEditor::CloseDocument();
+  std::cout.flush();
+  return status;
+}
+
+const KelSubcommand sessionCommand("session", [](CLI::App& parser, KelAppContext& context, int& status) {
+  auto args = std::make_shared<SessionArguments>();
+  CLI::App* command = parser.add_subcommand("session", "run a scripted session of the settings dialog");
+  command->add_option("FILE", args->file, "the script (default: standard input)");
+  command->add_option("--document", args->document,
+                      "a document open in the application during the session (the generator then asks "
+                      "before it replaces a file)");
+  command->footer(kActions);
+  command->callback([&context, &status, args] { status = RunSession(context, *args); });
+});
+
+}  // namespace
