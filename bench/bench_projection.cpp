@@ -75,11 +75,10 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Uncoun
 
 namespace {
 
+// Six pictures; `changing` names a wall (1..6) that gets a second picture of the same size.
 class BenchRoom {
  public:
-  BenchRoom() {
-    const std::array<std::array<int, 2>, 6> sizes = {
-        {{512, 512}, {512, 384}, {640, 480}, {640, 480}, {512, 512}, {800, 600}}};
+  BenchRoom(const std::array<std::array<int, 2>, 6>& sizes, int changing) : changing_(changing) {
     for (int i = 0; i < 6; ++i) {
       const int w = sizes[static_cast<std::size_t>(i)][0];
       const int h = sizes[static_cast<std::size_t>(i)][1];
@@ -90,25 +89,36 @@ class BenchRoom {
       }
       walls_[static_cast<std::size_t>(i)] = KelWallPicture{w, h, 3, bytes.data()};
     }
-    // A second front picture of the same size, for "the user picked another picture".
-    other_ = pixels_[4];
+    other_ = pixels_[static_cast<std::size_t>(changing_ - 1)];
     for (unsigned char& b : other_) b = static_cast<unsigned char>(255 - b);
   }
   const KelWallPicture* walls() const { return walls_.data(); }
-  // Swaps the front wall's picture for the other one.
-  void ChangeFrontPicture() {
-    pixels_[4].swap(other_);
-    walls_[4].pixels = pixels_[4].data();
+  // The user picks the other picture for the changing wall.
+  void ChangePicture() {
+    const std::size_t i = static_cast<std::size_t>(changing_ - 1);
+    pixels_[i].swap(other_);
+    walls_[i].pixels = pixels_[i].data();
   }
 
  private:
+  int changing_;
   std::array<std::vector<unsigned char>, 6> pixels_;
   std::array<KelWallPicture, 6> walls_{};
   std::vector<unsigned char> other_;
 };
 
+// Large pictures of unequal sizes, for the full-size map.
 BenchRoom& Room() {
-  static BenchRoom room;
+  static BenchRoom room({{{512, 512}, {512, 384}, {640, 480}, {640, 480}, {512, 512}, {800, 600}}},
+                        5);
+  return room;
+}
+
+// The dialog's room: the 200 x 200 default pictures, and a 640 x 480 photograph on the back
+// wall (the back wall is not part of the room box, so the plan stays valid).
+BenchRoom& PreviewRoom() {
+  static BenchRoom room({{{200, 200}, {200, 200}, {200, 200}, {200, 200}, {200, 200}, {640, 480}}},
+                        6);
   return room;
 }
 
@@ -133,8 +143,8 @@ BENCHMARK(BM_Reference2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Fast2048(benchmark::State& state) {
   BenchRoom& room = Room();
   KelSphereMapOptions options;
-  options.threads = static_cast<int>(state.range(0)) == 0 ? AllThreads()
-                                                          : static_cast<int>(state.range(0));
+  options.threads =
+      static_cast<int>(state.range(0)) == 0 ? AllThreads() : static_cast<int>(state.range(0));
   g_heapPeak.store(g_heapBytes.load());
   const long long before = g_heapBytes.load();
   for (auto _ : state) {
@@ -164,7 +174,7 @@ BENCHMARK(BM_Portable2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // First preview of a room: the plan is traced, then sampled.
 void BM_Preview200Cold(benchmark::State& state) {
-  BenchRoom& room = Room();
+  BenchRoom& room = PreviewRoom();
   KelSphereMapPlanCache cache;
   for (auto _ : state) {
     cache.Clear();
@@ -175,21 +185,38 @@ void BM_Preview200Cold(benchmark::State& state) {
 BENCHMARK(BM_Preview200Cold)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // After one wall's picture changed: the plan of (200, box) is cached, only sampling runs.
-void BM_Preview200AfterWallChange(benchmark::State& state) {
-  BenchRoom& room = Room();
+void PreviewAfterWallChange(benchmark::State& state, BenchRoom& room) {
   KelSphereMapPlanCache cache;
   KelSphereMapOptions options;
   options.threads = static_cast<int>(state.range(0));
   std::unique_ptr<unsigned char[]> warm(KelProjectSphereMap(200, room.walls(), &cache, options));
   for (auto _ : state) {
-    room.ChangeFrontPicture();  // two pointer swaps
+    room.ChangePicture();  // two pointer swaps
     std::unique_ptr<unsigned char[]> map(KelProjectSphereMap(200, room.walls(), &cache, options));
     benchmark::DoNotOptimize(map.get());
   }
   state.counters["plan_KiB"] = static_cast<double>(cache.MemoryBytes()) / 1024.0;
 }
+
+void BM_Preview200AfterWallChange(benchmark::State& state) {
+  PreviewAfterWallChange(state, PreviewRoom());
+}
 // 0: the default (all threads); 1: the calling thread only.
-BENCHMARK(BM_Preview200AfterWallChange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Preview200AfterWallChange)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The same with six large pictures (the front one changing), whose pixels no longer fit the
+// processor's nearer caches.
+void BM_Preview200AfterWallChangeLargePictures(benchmark::State& state) {
+  PreviewAfterWallChange(state, Room());
+}
+BENCHMARK(BM_Preview200AfterWallChangeLargePictures)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

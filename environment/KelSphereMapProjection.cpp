@@ -19,7 +19,7 @@
 #include <new>
 #include <thread>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define KEL_SPHEREMAP_X86 1
 #else
@@ -86,7 +86,8 @@ void BuildFrame(int size, Frame& frame) {
 // the smallest square in both places (rounding is monotone), so one sum decides.
 bool AnyPixelInsideDisc(const Frame& frame) {
   float smallest = frame.square[0];
-  for (int i = 1; i < frame.size; ++i) smallest = std::min(smallest, frame.square[static_cast<std::size_t>(i)]);
+  for (int i = 1; i < frame.size; ++i)
+    smallest = std::min(smallest, frame.square[static_cast<std::size_t>(i)]);
   return !(smallest + smallest > 1.0f);
 }
 
@@ -105,8 +106,8 @@ KEL_ALWAYS_INLINE void TracePixel(float x, float x2, float y, float y2, const Bo
   float s = y2 + x2;
   if (s > 1.0f) return;
 
-  float z = -static_cast<float>(
-      std::sqrt((1.0 - static_cast<double>(x2)) - static_cast<double>(y2)));
+  float z =
+      -static_cast<float>(std::sqrt((1.0 - static_cast<double>(x2)) - static_cast<double>(y2)));
   float n = sqrtf(z * z + s);
   if (n != 0.0f) {
     x = x / n;
@@ -200,7 +201,7 @@ struct SamplerTable {
   alignas(32) std::int32_t lastStart[8] = {};  // bytes - 2: a pixel starts below it
   alignas(32) std::uint32_t baseLow[8] = {};   // the picture's address, in two halves
   alignas(32) std::uint32_t baseHigh[8] = {};
-  alignas(32) std::int32_t fetch[8] = {};      // -1 when the wall has a picture
+  alignas(32) std::int32_t fetch[8] = {};  // -1 when the wall has a picture
   alignas(32) std::int32_t mirrorColumn[8] = {};
   alignas(32) std::int32_t mirrorRow[8] = {};
   bool vectorSafe = true;
@@ -235,8 +236,8 @@ void BuildSamplers(const KelWallPicture walls[KelSphereMapWallCount], SamplerTab
     constexpr std::int64_t kExactFloat = std::int64_t{1} << 24;
     const std::int64_t largest =
         (static_cast<std::int64_t>(picture.height) + 1) * picture.width * picture.bytesPerPixel;
-    if (picture.width > kExactFloat || picture.height > kExactFloat ||
-        picture.bytesPerPixel > 64 || largest > INT32_MAX) {
+    if (picture.width > kExactFloat || picture.height > kExactFloat || picture.bytesPerPixel > 64 ||
+        largest > INT32_MAX) {
       table.vectorSafe = false;
       continue;
     }
@@ -305,6 +306,10 @@ __attribute__((target("avx2"))) inline __m256i LoadWalls(const std::uint8_t* wal
   return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(wall)));
 }
 
+KEL_ALWAYS_INLINE void CopyPixel(unsigned char* out, long long address) {
+  std::memcpy(out, reinterpret_cast<const unsigned char*>(static_cast<std::uintptr_t>(address)), 3);
+}
+
 template <class WallIndex>
 __attribute__((target("avx2"))) void SampleSegmentAvx2(const SamplerTable& table, int count,
                                                        const WallIndex* wall, const float* u1,
@@ -328,7 +333,8 @@ __attribute__((target("avx2"))) void SampleSegmentAvx2(const SamplerTable& table
   static const unsigned char kBlack[3] = {0, 0, 0};
   const std::uint64_t black = reinterpret_cast<std::uintptr_t>(kBlack);
   const __m256i blackLow = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(black)));
-  const __m256i blackHigh = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(black >> 32)));
+  const __m256i blackHigh =
+      _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(black >> 32)));
   const __m256i bias = _mm256_set1_epi32(INT32_MIN);  // unsigned compare through signed
 
   int i = 0;
@@ -343,31 +349,41 @@ __attribute__((target("avx2"))) void SampleSegmentAvx2(const SamplerTable& table
     row = _mm256_blendv_ps(row, _mm256_sub_ps(hf, row),
                            _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(mirrorRow, w)));
     const __m256i k = _mm256_mullo_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(row),
-                                            _mm256_permutevar8x32_epi32(width, w)),
-                         _mm256_cvttps_epi32(column)),
+        _mm256_add_epi32(
+            _mm256_mullo_epi32(_mm256_cvttps_epi32(row), _mm256_permutevar8x32_epi32(width, w)),
+            _mm256_cvttps_epi32(column)),
         _mm256_permutevar8x32_epi32(bytesPerPixel, w));
-    const __m256i valid = _mm256_and_si256(_mm256_permutevar8x32_epi32(fetch, w),
-                                           _mm256_cmpgt_epi32(_mm256_permutevar8x32_epi32(lastStart, w), k));
+    const __m256i valid =
+        _mm256_and_si256(_mm256_permutevar8x32_epi32(fetch, w),
+                         _mm256_cmpgt_epi32(_mm256_permutevar8x32_epi32(lastStart, w), k));
     // Source address of every pixel: picture address + k, or three zero bytes for black.
-    const __m256i low = _mm256_blendv_epi8(blackLow, _mm256_permutevar8x32_epi32(baseLow, w), valid);
+    const __m256i low =
+        _mm256_blendv_epi8(blackLow, _mm256_permutevar8x32_epi32(baseLow, w), valid);
     const __m256i high =
         _mm256_blendv_epi8(blackHigh, _mm256_permutevar8x32_epi32(baseHigh, w), valid);
     const __m256i addressLow = _mm256_add_epi32(low, _mm256_and_si256(k, valid));
-    const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(low, bias),
-                                             _mm256_xor_si256(addressLow, bias));
+    const __m256i carry =
+        _mm256_cmpgt_epi32(_mm256_xor_si256(low, bias), _mm256_xor_si256(addressLow, bias));
     const __m256i addressHigh = _mm256_sub_epi32(high, carry);
     const __m256i lanes0145 = _mm256_unpacklo_epi32(addressLow, addressHigh);
     const __m256i lanes2367 = _mm256_unpackhi_epi32(addressLow, addressHigh);
-    alignas(32) std::uint64_t source[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(source),
-                       _mm256_permute2x128_si256(lanes0145, lanes2367, 0x20));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(source + 4),
-                       _mm256_permute2x128_si256(lanes0145, lanes2367, 0x31));
+    // The addresses leave the registers by extraction: read back from a vector store, every
+    // one would wait for that store to complete.
+    const __m256i first = _mm256_permute2x128_si256(lanes0145, lanes2367, 0x20);
+    const __m256i second = _mm256_permute2x128_si256(lanes0145, lanes2367, 0x31);
+    const __m128i q0 = _mm256_castsi256_si128(first);
+    const __m128i q1 = _mm256_extracti128_si256(first, 1);
+    const __m128i q2 = _mm256_castsi256_si128(second);
+    const __m128i q3 = _mm256_extracti128_si256(second, 1);
     unsigned char* o = out + 3 * static_cast<std::size_t>(i);
-    for (int j = 0; j < 8; ++j) {
-      std::memcpy(o + 3 * j, reinterpret_cast<const unsigned char*>(source[j]), 3);
-    }
+    CopyPixel(o + 0, _mm_cvtsi128_si64(q0));
+    CopyPixel(o + 3, _mm_extract_epi64(q0, 1));
+    CopyPixel(o + 6, _mm_cvtsi128_si64(q1));
+    CopyPixel(o + 9, _mm_extract_epi64(q1, 1));
+    CopyPixel(o + 12, _mm_cvtsi128_si64(q2));
+    CopyPixel(o + 15, _mm_extract_epi64(q2, 1));
+    CopyPixel(o + 18, _mm_cvtsi128_si64(q3));
+    CopyPixel(o + 21, _mm_extract_epi64(q3, 1));
   }
   SampleScalar(table, i, count, wall, u1, u2, out);
 }
@@ -418,10 +434,10 @@ __attribute__((target("avx2"))) void TraceSegmentAvx2(const Frame& f, int r, int
       _mm256_store_ps(inside + i, in);
       if (_mm256_movemask_ps(in) == 0) continue;
       // z = -float(sqrt((1 - x2) - y2)) in double precision, four lanes per half.
-      const __m256d dLow = _mm256_sub_pd(
-          _mm256_sub_pd(oneD, _mm256_cvtps_pd(_mm256_castps256_ps128(x2))), y2d);
-      const __m256d dHigh = _mm256_sub_pd(
-          _mm256_sub_pd(oneD, _mm256_cvtps_pd(_mm256_extractf128_ps(x2, 1))), y2d);
+      const __m256d dLow =
+          _mm256_sub_pd(_mm256_sub_pd(oneD, _mm256_cvtps_pd(_mm256_castps256_ps128(x2))), y2d);
+      const __m256d dHigh =
+          _mm256_sub_pd(_mm256_sub_pd(oneD, _mm256_cvtps_pd(_mm256_extractf128_ps(x2, 1))), y2d);
       const __m256 root = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sqrt_pd(dHigh)),
                                           _mm256_cvtpd_ps(_mm256_sqrt_pd(dLow)));
       const __m256 z = _mm256_xor_ps(root, sign);
@@ -486,8 +502,8 @@ __attribute__((target("avx2"))) void TraceSegmentAvx2(const Frame& f, int r, int
     const __m256 tV = _mm256_div_ps(_mm256_sub_ps(_mm256_blendv_ps(negHh, hh, ryPos), Oy), Ry);
     const __m256 vPx = _mm256_add_ps(_mm256_mul_ps(Rx, tV), Ox);
     const __m256 vPz = _mm256_add_ps(_mm256_mul_ps(Rz, tV), Oz);
-    const __m256 okV = _mm256_and_ps(_mm256_or_ps(ryPos, ryNeg),
-                                     _mm256_and_ps(Within(vPx, hw), Within(vPz, hd)));
+    const __m256 okV =
+        _mm256_and_ps(_mm256_or_ps(ryPos, ryNeg), _mm256_and_ps(Within(vPx, hw), Within(vPz, hd)));
     int open = disc & ~_mm256_movemask_ps(okV);
 
     // Left or right.
@@ -541,8 +557,8 @@ void TraceSegmentAvx2(const Frame& f, int r, int c0, int count, std::int32_t* wa
 }
 
 template <class WallIndex>
-void SampleSegmentAvx2(const SamplerTable& table, int count, const WallIndex* wall,
-                       const float* u1, const float* u2, unsigned char* out) {
+void SampleSegmentAvx2(const SamplerTable& table, int count, const WallIndex* wall, const float* u1,
+                       const float* u2, unsigned char* out) {
   SampleScalar(table, 0, count, wall, u1, u2, out);
 }
 
@@ -629,8 +645,8 @@ void SamplePlan(const KelSphereMapPlan& plan, const SamplerTable& samplers, int 
       SampleSegmentAvx2(samplers, plan.size, plan.wall.data() + first, plan.u1.data() + first,
                         plan.u2.data() + first, map + 3 * first);
     } else {
-      SampleSegmentPortable(samplers, plan.size, plan.wall.data() + first,
-                            plan.u1.data() + first, plan.u2.data() + first, map + 3 * first);
+      SampleSegmentPortable(samplers, plan.size, plan.wall.data() + first, plan.u1.data() + first,
+                            plan.u2.data() + first, map + 3 * first);
     }
   });
 }
@@ -644,7 +660,8 @@ std::shared_ptr<KelSphereMapPlan> BuildPlan(const Frame& frame, int upWidth, int
   plan->upWidth = upWidth;
   plan->upHeight = upHeight;
   plan->frontHeight = frontHeight;
-  const std::size_t pixels = static_cast<std::size_t>(frame.size) * static_cast<std::size_t>(frame.size);
+  const std::size_t pixels =
+      static_cast<std::size_t>(frame.size) * static_cast<std::size_t>(frame.size);
   plan->wall.resize(pixels);
   plan->u1.resize(pixels);
   plan->u2.resize(pixels);
@@ -662,7 +679,8 @@ std::shared_ptr<KelSphereMapPlan> BuildPlan(const Frame& frame, int upWidth, int
       } else {
         TraceSegmentPortable(frame, r, c0, count, wall, u1, u2);
       }
-      for (int i = 0; i < count; ++i) p.wall[first + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(wall[i]);
+      for (int i = 0; i < count; ++i)
+        p.wall[first + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(wall[i]);
       std::memcpy(p.u1.data() + first, u1, sizeof(float) * static_cast<std::size_t>(count));
       std::memcpy(p.u2.data() + first, u2, sizeof(float) * static_cast<std::size_t>(count));
     }
@@ -674,7 +692,8 @@ std::shared_ptr<KelSphereMapPlan> BuildPlan(const Frame& frame, int upWidth, int
 
 // ---- Plan cache -------------------------------------------------------------------------------
 
-KelSphereMapPlanCache::KelSphereMapPlanCache(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+KelSphereMapPlanCache::KelSphereMapPlanCache(std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
 KelSphereMapPlanCache::~KelSphereMapPlanCache() = default;
 
@@ -742,7 +761,8 @@ std::shared_ptr<const KelSphereMapPlan> KelSphereMapPlanCache::Acquire(
 
 // ---- Entry points -----------------------------------------------------------------------------
 
-unsigned char* KelProjectSphereMap(int size, const KelWallPicture walls[KelSphereMapWallCount]) noexcept {
+unsigned char* KelProjectSphereMap(int size,
+                                   const KelWallPicture walls[KelSphereMapWallCount]) noexcept {
   return KelProjectSphereMap(size, walls, &KelSphereMapPlanCache::Shared(), KelSphereMapOptions{});
 }
 
@@ -751,7 +771,8 @@ unsigned char* KelProjectSphereMap(int size, const KelWallPicture walls[KelSpher
                                    const KelSphereMapOptions& options) noexcept {
   if (size < 2 || walls == nullptr) return nullptr;
   std::size_t bytes = 0;
-  if (__builtin_mul_overflow(static_cast<std::size_t>(size), static_cast<std::size_t>(size), &bytes) ||
+  if (__builtin_mul_overflow(static_cast<std::size_t>(size), static_cast<std::size_t>(size),
+                             &bytes) ||
       __builtin_mul_overflow(bytes, std::size_t{3}, &bytes)) {
     return nullptr;
   }

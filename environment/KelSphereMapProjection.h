@@ -34,10 +34,11 @@ struct KelWallPicture {
 // is walls[n - 1].
 inline constexpr int KelSphereMapWallCount = 6;
 
-// Sizes up to this one are projected through a cached plan (the wall hit of every map pixel);
-// larger maps are computed in one pass and keep nothing, so that a 2048 map needs little more
-// memory than the map itself.
-inline constexpr int KelSphereMapMaxPlannedSize = 512;
+// Sizes up to this one (the dialog's 200-pixel preview, the smaller map sizes) are projected
+// through a cached plan: the hit wall and hit coordinates of every map pixel, 9 bytes a pixel.
+// Larger maps are traced and sampled in one pass and keep nothing, so that a 2048 map needs
+// little more memory than the map itself.
+inline constexpr int KelSphereMapMaxPlannedSize = 256;
 
 struct KelSphereMapPlan;
 
@@ -48,7 +49,6 @@ struct KelSphereMapOptions {
   // (the result is the same).
   bool useVectorUnit = true;
 };
-
 
 // Plans of recent (size, room box) pairs. A plan depends only on the map size and the three
 // box dimensions (up wall width and height, front wall height), never on the pictures, so a
@@ -90,7 +90,8 @@ class KelSphereMapPlanCache {
 // dimension (up width, up height, front height) is zero while some pixel lies inside the disc
 // (every size of 3 or more), or when the buffer cannot be allocated (its byte count is computed
 // without overflow, so a huge size gives null). Uses the shared plan cache and all threads.
-unsigned char* KelProjectSphereMap(int size, const KelWallPicture walls[KelSphereMapWallCount]) noexcept;
+unsigned char* KelProjectSphereMap(int size,
+                                   const KelWallPicture walls[KelSphereMapWallCount]) noexcept;
 
 // The same with an explicit plan cache (null: nothing is looked up or kept) and options.
 unsigned char* KelProjectSphereMap(int size, const KelWallPicture walls[KelSphereMapWallCount],

@@ -38,8 +38,8 @@ bool KelReferenceTracePixel(int size, const KelWallPicture walls[KelSphereMapWal
   hit.insideDisc = true;
 
   // Ball normal.
-  float z = -static_cast<float>(
-      std::sqrt((1.0 - static_cast<double>(x2)) - static_cast<double>(y2)));
+  float z =
+      -static_cast<float>(std::sqrt((1.0 - static_cast<double>(x2)) - static_cast<double>(y2)));
   float n = sqrtf(z * z + s);
   if (n != 0.0f) {
     x = x / n;

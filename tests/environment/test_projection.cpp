@@ -66,7 +66,9 @@ class Room {
 
   const KelWallPicture* walls() const { return walls_.data(); }
   KelWallPicture& wall(int index) { return walls_[static_cast<std::size_t>(index - 1)]; }
-  std::vector<unsigned char>& pixels(int index) { return pixels_[static_cast<std::size_t>(index - 1)]; }
+  std::vector<unsigned char>& pixels(int index) {
+    return pixels_[static_cast<std::size_t>(index - 1)];
+  }
 
  private:
   std::array<std::vector<unsigned char>, 6> pixels_;
@@ -326,18 +328,18 @@ struct IdentityRoom {
 
 const IdentityRoom kIdentityRooms[] = {
     {"uniform 200", {{{}, {}, {}, {}, {}, {}}}},
-    {"unequal walls",
-     {{{640, 480}, {200, 150}, {37, 91}, {320, 240}, {37, 91}, {200, 150}}}},
+    {"unequal walls", {{{640, 480}, {200, 150}, {37, 91}, {320, 240}, {37, 91}, {200, 150}}}},
     {"flat wide box", {{{640, 91}, {37, 91}, {200, 150}, {91, 37}, {200, 37}, {640, 480}}}},
     {"tall narrow box", {{{37, 480}, {200, 200}, {640, 480}, {37, 91}, {320, 640}, {91, 37}}}},
     {"other pixel sizes",
      {{{200, 150, 4}, {37, 91, 1}, {200, 200, 4}, {91, 37, 1}, {640, 480, 3}, {150, 200, 4}}}},
     // One-pixel-thin pictures of 2^20 pixels: sampling resolves u to a millionth, so any
     // deviation of the traced coordinates shows in the colours.
-    {"fine sampling",
-     {{{}, {1, 1 << 20}, {1 << 20, 1}, {1 << 20, 1}, {}, {1 << 20, 1}}}},
+    {"fine sampling", {{{}, {1, 1 << 20}, {1 << 20, 1}, {1 << 20, 1}, {}, {1 << 20, 1}}}},
     {"fine sampling, other axis",
      {{{}, {1 << 20, 1}, {1, 1 << 20}, {1, 1 << 20}, {}, {1, 1 << 20}}}},
+    // Pixels wider than the vector sampler takes: the scalar sampler serves the whole map.
+    {"wide pixels", {{{}, {9, 7, 65}, {37, 91}, {200, 150}, {}, {64, 64, 4}}}},
     {"shallow box", {{{200, 2}, {200, 150}, {37, 91}, {320, 240}, {37, 91}, {200, 150}}}},
     {"missing pictures",
      {{{200, 150}, {200, 150, 3, false}, {37, 91}, {37, 91, 3, false}, {91, 37}, {64, 64}}}},
@@ -373,7 +375,7 @@ TEST_P(ProjectionIdentity, FastPathMatchesReferenceBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProjectionIdentity,
-                         ::testing::Values(2, 3, 4, 5, 8, 9, 37, 128, 200, 256, 513, 700));
+                         ::testing::Values(2, 3, 4, 5, 8, 9, 37, 128, 200, 256, 300, 513));
 
 // The documented edge rule: a sampled column or row equal to the picture's width or height
 // keeps its plain index. A column equal to the width addresses the first pixel of the next
