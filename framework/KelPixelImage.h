@@ -10,7 +10,7 @@
 #include "KelRuntime.h"
 #include "KelString.h"
 
-enum KelPixelImageFormat {
+enum KelPixelImageFormat : int {
   KelPixelFormatUnknown = 0,
   KelPixelFormatGrey8 = 1,        // 1 byte: grey
   KelPixelFormatRGB8 = 2,         // 3 bytes: red, green, blue

@@ -1,0 +1,135 @@
+// The two loaders: the reader is chosen by content, the bitmap loader finds bare names among
+// the resource bitmaps, and the picture-path resolver lets both read a document that is not
+// named by a path.
+#include <cstdlib>
+
+#include "imaging/ImagingTestSupport.h"
+
+namespace {
+using namespace imaging_test;
+
+const std::string kPng = "pngsuite/basn2c08.png";
+const std::string kBmp = "bmpsuite/g/rgb24.bmp";
+const std::string kTiff = "pillow-tiff/hopper_lzw.tif";
+
+TEST(CreateFromFile, ChoosesTheReaderByContentNotByName) {
+  TempDir dir;
+  struct Case {
+    std::string source, copy, format;
+  } cases[] = {{kPng, "looks-like.bmp", "PNG"}, {kBmp, "looks-like.tif", "BMP"}, {kTiff, "no-extension", "TIFF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copy);
+    fs::copy_file(Images() + c.source, dir / c.copy);
+    EXPECT_EQ(KelPixelImage::GetFileFormatName(KelString(dir / c.copy)), c.format.c_str());
+    const Rgba copy = LoadRgba(dir / c.copy);
+    ASSERT_GT(copy.width, 0);
+    EXPECT_EQ(copy.pixels, LoadRgba(Images() + c.source).pixels);
+  }
+}
+
+TEST(CreateFromFile, GivesNullAndSaysWhyForWhatItCannotRead) {
+  TempDir dir;
+  WriteBytes(dir / "empty.jpg", "");
+  WriteBytes(dir / "text.png", "just some words, not a picture");
+  fs::create_directory(dir / "folder.bmp");
+  struct Case {
+    std::string path, message;
+  } cases[] = {{dir / "missing.tif", "cannot open the file: No such file or directory"},
+               {dir / "empty.jpg", "not a picture format this program reads: empty file"},
+               {dir / "text.png", "not a picture format this program reads: unknown first bytes"},
+               {dir / "folder.bmp", "cannot open the file: not a regular file"}};
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(KelPixelImage::CreateFromFile(KelString(c.path), KelReadOnly, 0, &error), nullptr);
+    EXPECT_EQ(error, c.path + ": " + c.message);
+    EXPECT_EQ(KelPixelImage::GetFileFormatName(KelString(c.path)), "");
+  }
+}
+
+TEST(CreateFromFile, RecordsTheReadOnlyStateAsked) {
+  Image readOnly(KelPixelImage::CreateFromFile(KelString(Images() + kBmp), KelReadOnly, 0));
+  Image writable(KelPixelImage::CreateFromFile(KelString(Images() + kBmp), KelReadWrite, 0));
+  ASSERT_TRUE(readOnly && writable);
+  EXPECT_EQ(readOnly->GetPixelsToWrite(), nullptr);
+  EXPECT_NE(writable->GetPixelsToWrite(), nullptr);
+}
+
+// ---------------------------------------------------------------- bitmaps by name
+class ResourceDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("KEL_RESOURCE_DIR");
+    if (old) saved = old, hadOld = true;
+    fs::create_directories(dir.path() / "bitmaps");
+    fs::copy_file(Images() + kBmp, dir / "bitmaps/wall.bmp");
+  }
+  void TearDown() override {
+    if (hadOld)
+      ::setenv("KEL_RESOURCE_DIR", saved.c_str(), 1);
+    else
+      ::unsetenv("KEL_RESOURCE_DIR");
+  }
+  TempDir dir;
+  std::string saved;
+  bool hadOld = false;
+};
+
+TEST_F(ResourceDir, BareNameIsLookedUpInTheResourceBitmaps) {
+  ::setenv("KEL_RESOURCE_DIR", dir.path().c_str(), 1);
+  Image image(ReadBMPPixelImage("wall.bmp", KelReadWrite));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(ToRgba(*image).pixels, LoadRgba(Images() + kBmp).pixels);
+  EXPECT_EQ(ReadBMPPixelImage("no-such-wall.bmp", KelReadWrite), nullptr);
+  EXPECT_EQ(ReadBMPPixelImage("", KelReadWrite), nullptr);
+  EXPECT_EQ(ReadBMPPixelImage(nullptr, KelReadWrite), nullptr);
+}
+
+TEST_F(ResourceDir, WithoutTheVariableTheSourceTreesBitmapsAreUsed) {
+  ::unsetenv("KEL_RESOURCE_DIR");
+  const std::string shipped = std::string(KEL_SOURCE_DIR) + "/resources/bitmaps/frontEng.bmp";
+  if (!fs::exists(shipped)) GTEST_SKIP() << "no default wall pictures in this tree";
+  Image image(ReadBMPPixelImage("frontEng.bmp", KelReadOnly));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(ToRgba(*image).pixels, LoadRgba(shipped).pixels);
+  EXPECT_EQ(ReadBMPPixelImage("wall.bmp", KelReadOnly), nullptr);  // only in the other folder
+}
+
+TEST_F(ResourceDir, NameWithADirectoryIsReadAsAPath) {
+  ::setenv("KEL_RESOURCE_DIR", dir.path().c_str(), 1);
+  const std::string path = Images() + "bmpsuite/g/pal8.bmp";
+  Image image(ReadBMPPixelImage(path.c_str(), KelReadOnly));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetFormat(), KelPixelFormatPalette8);
+  // "bitmaps/wall.bmp" has a directory part: read relative to the working directory, where
+  // it is not, rather than among the resources.
+  EXPECT_EQ(ReadBMPPixelImage("bitmaps/wall.bmp", KelReadOnly), nullptr);
+  EXPECT_EQ(ReadBMPPixelImage("bitmaps\\wall.bmp", KelReadOnly), nullptr);
+}
+
+// ---------------------------------------------------------------- resolver
+std::string g_documentFile;
+bool VaultResolver(const char* text, std::string& filePath) {
+  if (std::string(text) != "vault:document-7") return false;
+  filePath = g_documentFile;
+  return true;
+}
+
+TEST(PicturePathResolver, LetsBothLoadersReadADocumentByItsIdentifier) {
+  g_documentFile = Images() + "bmpsuite/g/pal4.bmp";
+  KelSetPicturePathResolver(VaultResolver);
+  EXPECT_EQ(KelGetPicturePathResolver(), VaultResolver);
+  Image fromFile(KelPixelImage::CreateFromFile("vault:document-7", KelReadOnly, 0));
+  Image fromBitmap(ReadBMPPixelImage("vault:document-7", KelReadOnly));
+  EXPECT_EQ(KelPixelImage::GetFileFormatName("vault:document-7"), "BMP");
+  // Names the resolver does not know are read as usual.
+  Image plain(KelPixelImage::CreateFromFile(KelString(Images() + kPng), KelReadOnly, 0));
+  KelSetPicturePathResolver(nullptr);
+
+  ASSERT_TRUE(fromFile && fromBitmap && plain);
+  const Rgba expected = LoadRgba(g_documentFile);
+  EXPECT_EQ(ToRgba(*fromFile).pixels, expected.pixels);
+  EXPECT_EQ(ToRgba(*fromBitmap).pixels, expected.pixels);
+  EXPECT_EQ(KelPixelImage::CreateFromFile("vault:document-7", KelReadOnly, 0), nullptr);  // resolver gone
+}
+
+}  // namespace
