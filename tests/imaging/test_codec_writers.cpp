@@ -77,9 +77,7 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, Writers,
                                            // picture as a whole stays within about one.
                                            WriterCase{"JPEG_HIGH", "map.jpg", "JPEG", 20, 1.5},
                                            WriterCase{"PNG", "map.png", "PNG", 0, 0.0}),
-                         [](const ::testing::TestParamInfo<WriterCase>& info) {
-                           return std::string(info.param.format == std::string("JPEG_HIGH") ? "JPEG_HIGH" : info.param.format);
-                         });
+                         [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.format); });
 
 TEST(BmpWriter, WritesBottomUp24BitRowsPaddedToFourBytes) {
   TempDir dir;

@@ -67,7 +67,9 @@ TEST(PixelImage, NegativeSizesCountAsEmpty) {
   image->GetSize(w, h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 5);
-  EXPECT_LT(image->WriteToFile("BMP", "/tmp/never-written.bmp"), 0);
+  TempDir dir;
+  EXPECT_EQ(image->WriteToFile("BMP", (dir / "never.bmp").c_str()), KEL_E_INVALIDARG);
+  EXPECT_TRUE(dir.Entries().empty());
   image->Release();
 }
 

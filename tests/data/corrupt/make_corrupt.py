@@ -46,6 +46,9 @@ write("bmp-rle8-run-past-row.bmp", bmp(8, 2, 8, 1, bgrx((0, 0, 0), (255, 0, 0)),
 write("bmp-rle8-literal-past-data.bmp", bmp(8, 2, 8, 1, bgrx((0, 0, 0), (255, 0, 0)), bytes((0, 50, 1, 1, 1)), colors=2))
 # Pixel data said to start at offset 0x7fffff00 of a 70-byte file.
 write("bmp-pixel-offset-out-of-file.bmp", bmp(4, 1, 24, pixels=b"\0" * 12, offset=0x7FFFFF00))
+# The same lie in an RLE8 file, whose data has no size to check in advance.
+write("bmp-rle8-offset-out-of-file.bmp",
+      bmp(8, 2, 8, 1, bgrx((0, 0, 0), (255, 0, 0)), bytes((8, 1, 0, 0, 8, 1, 0, 1)), offset=0x7FFFFF00, colors=2))
 # 8 bits per pixel, a palette of 2 colours (red, green), pixels using indexes 0, 1, 2 and 255.
 write("bmp-palette-index-out-of-range.bmp",
       bmp(4, 1, 8, palette=bgrx((255, 0, 0), (0, 255, 0)), pixels=bytes((0, 1, 2, 255)), colors=2))

@@ -357,6 +357,9 @@ Status ReadBmp(const std::string& path, Raster& raster) {
     // Uncompressed: the file must hold every row before anything is allocated.
     status = CheckPixelData(in, path, h);
     if (!status.ok()) return status;
+  } else if (!in.Has(h.pixelOffset, 2)) {
+    return Fail(Error::kTruncated, path,
+                "run-length data declared at offset " + Num(h.pixelOffset) + " of a file of " + Num(in.size()) + " bytes");
   }
   status = AllocateRaster(raster, path, h.width, h.height, format, bytes.size(), rle);
   if (!status.ok()) return status;

@@ -124,7 +124,7 @@ Status ReadRle(const ByteSpan& in, const std::string& file, const Header& h, Ras
       if (!in.Has(start, length) || start < kHeaderSize)
         return Fail(Error::kCorruptData, file,
                     "row " + Num(y) + " of channel " + Num(z) + " at offset " + Num(start) + ", length " + Num(length) +
-                        " lies outside the file of " + Num(in.size()) + " bytes");
+                        " lies outside bytes " + Num(kHeaderSize) + " to " + Num(in.size()) + " of the file");
       Status status = DecodeRleRow(in, file, h, start, length, y, z, row.data());
       if (!status.ok()) return status;
       Interleave(h, row.data(), y, z, raster);
