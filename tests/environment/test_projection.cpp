@@ -23,7 +23,7 @@ namespace {
 using Map = std::unique_ptr<unsigned char[]>;
 using Rgb = std::array<int, 3>;
 
-struct WallSpec {
+struct WallShape {
   int width = 200;
   int height = 200;
   int bytesPerPixel = 3;
@@ -35,20 +35,20 @@ struct WallSpec {
 // pixel tells which wall pixel it took; otherwise the bytes are a hash of wall and offset.
 class Room {
  public:
-  explicit Room(const std::array<WallSpec, 6>& specs, bool encoded = true) {
+  explicit Room(const std::array<WallShape, 6>& shapes, bool encoded = true) {
     for (int i = 0; i < 6; ++i) {
-      const WallSpec& spec = specs[static_cast<std::size_t>(i)];
+      const WallShape& shape = shapes[static_cast<std::size_t>(i)];
       std::vector<unsigned char>& bytes = pixels_[static_cast<std::size_t>(i)];
-      if (spec.picture) {
-        bytes.resize(static_cast<std::size_t>(spec.width) * spec.height * spec.bytesPerPixel);
+      if (shape.picture) {
+        bytes.resize(static_cast<std::size_t>(shape.width) * shape.height * shape.bytesPerPixel);
         for (std::size_t k = 0; k < bytes.size(); ++k) {
-          std::size_t pixel = k / spec.bytesPerPixel;
-          std::size_t channel = k % spec.bytesPerPixel;
+          std::size_t pixel = k / shape.bytesPerPixel;
+          std::size_t channel = k % shape.bytesPerPixel;
           unsigned hash = static_cast<unsigned>((k + 1) * 2654435761u) ^ (i * 0x9E3779B9u);
           unsigned value = hash >> 24;
-          if (encoded && spec.bytesPerPixel >= 3) {
-            value = channel == 0   ? pixel % spec.width
-                    : channel == 1 ? pixel / spec.width
+          if (encoded && shape.bytesPerPixel >= 3) {
+            value = channel == 0   ? pixel % shape.width
+                    : channel == 1 ? pixel / shape.width
                     : channel == 2 ? i + 1
                                    : 0xEE;
           }
@@ -56,12 +56,12 @@ class Room {
         }
       }
       walls_[static_cast<std::size_t>(i)] = KelWallPicture{
-          spec.width, spec.height, spec.bytesPerPixel, spec.picture ? bytes.data() : nullptr};
+          shape.width, shape.height, shape.bytesPerPixel, shape.picture ? bytes.data() : nullptr};
     }
   }
   static Room Uniform(int width = 200, int height = 200) {
-    WallSpec spec{width, height, 3, true};
-    return Room({spec, spec, spec, spec, spec, spec});
+    WallShape shape{width, height, 3, true};
+    return Room({shape, shape, shape, shape, shape, shape});
   }
 
   const KelWallPicture* walls() const { return walls_.data(); }
@@ -275,7 +275,7 @@ TEST(Projection, UpWallHeightChangesTheBoxAndEverySampling) {
   Room room = Room::Uniform();
   Map before = Fast(size, room, nullptr);
   // Half-depth 3 instead of 2; the other five pictures are unchanged.
-  Room deeper({WallSpec{200, 300}, {}, {}, {}, {}, {}});
+  Room deeper({WallShape{200, 300}, {}, {}, {}, {}, {}});
   Map after = Fast(size, deeper, nullptr);
   ASSERT_NE(before, nullptr);
   ASSERT_NE(after, nullptr);
@@ -298,7 +298,7 @@ TEST(Projection, BackPictureSizeChangesOnlyTheBackWallPixels) {
   const int size = 64;
   Room room = Room::Uniform();
   Map before = Fast(size, room, nullptr);
-  Room resized({WallSpec{}, {}, {}, {}, {}, WallSpec{150, 120}});
+  Room resized({WallShape{}, {}, {}, {}, {}, WallShape{150, 120}});
   KelSphereMapPlanCache cache;
   Map after = Fast(size, resized, &cache);
   ASSERT_NE(before, nullptr);
@@ -323,7 +323,7 @@ TEST(Projection, BackPictureSizeChangesOnlyTheBackWallPixels) {
 
 struct IdentityRoom {
   const char* name;
-  std::array<WallSpec, 6> walls;
+  std::array<WallShape, 6> walls;
 };
 
 const IdentityRoom kIdentityRooms[] = {
@@ -349,9 +349,9 @@ class ProjectionIdentity : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProjectionIdentity, FastPathMatchesReferenceBitForBit) {
   const int size = GetParam();
-  for (const IdentityRoom& spec : kIdentityRooms) {
-    SCOPED_TRACE(spec.name);
-    Room room(spec.walls, false);
+  for (const IdentityRoom& shape : kIdentityRooms) {
+    SCOPED_TRACE(shape.name);
+    Room room(shape.walls, false);
     Map reference = Reference(size, room);
     ASSERT_NE(reference, nullptr);
     KelSphereMapPlanCache cache;
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ProjectionIdentity,
 // keeps its plain index. A column equal to the width addresses the first pixel of the next
 // picture row; past the last row the pixel is black.
 TEST(Projection, EdgeBandKeepsThePlainIndex) {
-  Room room({WallSpec{640, 480}, {200, 150}, {37, 91}, {320, 240}, {37, 91}, {200, 150}});
+  Room room({WallShape{640, 480}, {200, 150}, {37, 91}, {320, 240}, {37, 91}, {200, 150}});
   const int size = 700;
   Map map = Fast(size, room, nullptr);
   ASSERT_NE(map, nullptr);
@@ -428,11 +428,11 @@ TEST(ProjectionPlanCache, PictureChangeReusesThePlanBoxChangeAddsOne) {
   EXPECT_LT(onePlan, 200u * 200u * 10u);
 
   // Other box (front height): a second plan; a third box evicts the oldest.
-  Room taller({WallSpec{}, {}, {}, {}, {200, 300}, {}});
+  Room taller({WallShape{}, {}, {}, {}, {200, 300}, {}});
   Map third = Fast(200, taller, &cache);
   EXPECT_EQ(FirstDifference(third, Reference(200, taller), 200), -1);
   EXPECT_EQ(cache.PlanCount(), 2u);
-  Room wider({WallSpec{300, 200}, {}, {}, {}, {}, {}});
+  Room wider({WallShape{300, 200}, {}, {}, {}, {}, {}});
   Map fourth = Fast(200, wider, &cache);
   EXPECT_EQ(FirstDifference(fourth, Reference(200, wider), 200), -1);
   EXPECT_EQ(cache.PlanCount(), 2u);
