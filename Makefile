@@ -23,7 +23,7 @@ build-asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 
 run: build
-	./build/bin/kelmat editors
+	./build/bin/kelmat envmap
 
 test: build-asan
 	@ctest --preset asan -j $(JOBS)

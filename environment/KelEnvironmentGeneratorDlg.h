@@ -1,0 +1,93 @@
+#pragma once
+// The environment map generator: a dialog box in which the user gives six pictures of a room,
+// one per wall viewer laid out as an unfolded cube, sees a preview of the sphere map they make,
+// picks the map size and the output file, and on OK has the map written.
+//
+// Clicking a wall viewer, or the browse button, opens the document chooser; its answer loads a
+// wall picture or names the output file. The combo's size is saved at once in
+// "RenderingOptionsSettings"; the output file name is taken from the file editor when it loses
+// the focus. The owner of the dialog subscribes to its OK, Cancel and window close, and calls
+// ComputeEnvironmentImage on OK.
+#include "Kel2DViewer.h"
+#include "KelDialog.h"
+#include "KelDlgWidgets.h"
+#include "environment/KelEnvironmentRoom.h"
+
+class KelIFmuDocChooser;
+class KelPixelImage;
+class Kel2DImagePixelRep;
+
+class KelEnvironmentGeneratorDlg : public KelDlgDialog {
+  KEL_DECLARE_CLASS(KelEnvironmentGeneratorDlg)
+  // Builds the whole dialog, walls, viewers and preview included, as a child of `father`.
+  explicit KelEnvironmentGeneratorDlg(KelDialog* father);
+  ~KelEnvironmentGeneratorDlg() override;
+
+  // Lays the dialog out; the constructor calls it once.
+  void Build();
+
+  // Computes the map at the chosen size and writes it to the output file, in the format its
+  // extension names (see the .cpp). `path` receives the name written. Statuses: 0x80004005 when
+  // no map can be made; −1 when the user declined to replace an existing file; otherwise the
+  // status of the write (negative on failure).
+  KelStatus ComputeEnvironmentImage(KelUnicodeString& path);
+
+  // "KelEnvironmentGeneratorDlg" for 0; the dialog box's files beyond.
+  const char* GetResourceFilename(int index) const override;
+
+ private:
+  void Preview();
+  void UpdateViewer(int wallIndex);
+  // The viewer that shows a wall (1 to 6), or null.
+  Kel2DViewer* WallViewer(int wallIndex) const;
+
+  // Picture and output file selection through the document chooser.
+  void FileManager();
+  void OpenChooserFor(int target);
+  void ShowLoadError();
+  void EditFileNameCB(KelCommand* sender, KelNotification* notification, void* data);
+  void FileManagerFrontViewer(KelCommand* sender, KelNotification* notification, void* data);
+  void FileManagerBackViewer(KelCommand* sender, KelNotification* notification, void* data);
+  void FileManagerLeftViewer(KelCommand* sender, KelNotification* notification, void* data);
+  void FileManagerRightViewer(KelCommand* sender, KelNotification* notification, void* data);
+  void FileManagerUpViewer(KelCommand* sender, KelNotification* notification, void* data);
+  void FileManagerDownViewer(KelCommand* sender, KelNotification* notification, void* data);
+  void SaveFileManager(KelCommand* sender, KelNotification* notification, void* data);
+  void ImageSize(KelCommand* sender, KelNotification* notification, void* data);
+  void FileManagerOKCB(KelCommand* sender, KelNotification* notification, void* data);
+  void FileManagerCANCELCB(KelCommand* sender, KelNotification* notification, void* data);
+
+  KelEnvironmentRoom room_;
+  KelIFmuDocChooser* chooser_ = nullptr;
+  KelDlgFrame* pictureFrame_ = nullptr;
+  KelDlgFrame* optionFrame_ = nullptr;
+  KelDlgFrame* viewerFrame_ = nullptr;
+  Kel2DViewer* frontViewer_ = nullptr;
+  Kel2DViewer* backViewer_ = nullptr;
+  Kel2DViewer* leftViewer_ = nullptr;
+  Kel2DViewer* rightViewer_ = nullptr;
+  Kel2DViewer* upViewer_ = nullptr;
+  Kel2DViewer* downViewer_ = nullptr;
+  Kel2DViewer* mapViewer_ = nullptr;
+  int target_ = 0;
+  KelUnicodeString selectedPath_;
+  Kel2DIndicator* frontIndicator_ = nullptr;
+  Kel2DIndicator* backIndicator_ = nullptr;
+  Kel2DIndicator* leftIndicator_ = nullptr;
+  Kel2DIndicator* rightIndicator_ = nullptr;
+  Kel2DIndicator* upIndicator_ = nullptr;
+  Kel2DIndicator* downIndicator_ = nullptr;
+  Kel2DImagePixelRep* mapRep_ = nullptr;
+  KelPixelImage* mapImage_ = nullptr;
+  KelDlgCombo* imageSizeCombo_ = nullptr;
+  KelDlgEditor* fileEditor_ = nullptr;
+  KelUnicodeString outputFileName_;
+  int mapSize_ = 128;
+};
+
+// Entry points for a host that loads the module at run time and so cannot call the dialog's
+// members itself: the dialog built as a child of `father` (the caller's parent widget owns it),
+// and its ComputeEnvironmentImage. The second answers KEL_E_POINTER for anything that is not a
+// generator dialog, or a null path.
+extern "C" KelDlgDialog* KelCreateEnvironmentGeneratorDlg(KelDialog* father);
+extern "C" KelStatus KelEnvironmentGeneratorComputeImage(KelDlgDialog* dialog, KelUnicodeString* path);
