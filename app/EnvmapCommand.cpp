@@ -131,6 +131,7 @@ class EnvmapRun {
     if (args_.output && !TypeOutput(*args_.output)) return kFailed;
     if (args_.snapshot && !SaveSnapshots(*args_.snapshot)) return kFailed;
 
+    if (auto* editor = KelFindWidget<KelDlgEditor>(generator_, "fileEditor")) outputName_ = editor->GetText().str();
     agent_.QueueAnswer(args_.overwrite ? KelDlgAnswerYes : KelDlgAnswerNo);
     const KelInputResult ok = KelUserInput::Ok(generator_);
     if (!ok || !owner.Answered()) {
@@ -266,7 +267,7 @@ class EnvmapRun {
       for (const auto& entry : log)
         if (entry.kind == KelScriptedUserAgent::LogEntry::MessageBox && entry.name == "warnNotify")
           Complain(entry.title.str() + ": " + entry.message.str() + " -> No");
-      Complain("the output file exists and was left as it was; --overwrite replaces it");
+      Complain("the map file for \"" + outputName_ + "\" exists and was left as it was; --overwrite replaces it");
       return kFailed;
     }
     if (status == KEL_E_FAIL && owner.Path().IsEmpty()) {
@@ -288,6 +289,7 @@ class EnvmapRun {
   KelScriptedUserAgent agent_;
   KelDlgWindow* root_ = nullptr;
   KelDlgDialog* generator_ = nullptr;
+  std::string outputName_;  // as the file editor shows it when OK is pressed
 };
 
 int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {

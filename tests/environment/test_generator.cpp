@@ -66,6 +66,13 @@ TEST_F(GeneratorTest, LayoutIsAnUnfoldedCubeAboveThePreviewAndTheOptions) {
            "@4sides: mapViewer"})
     EXPECT_NE(tree.find(line), std::string::npos) << line << "\n" << tree;
   EXPECT_EQ(Find("fileButton")->GetIconName(), "I_FileSelection");
+  // The dialog's class, and its texts from its own resource file before the toolkit's.
+  EXPECT_STREQ(dialog_->IsA(), "KelEnvironmentGeneratorDlg");
+  EXPECT_TRUE(dialog_->IsAKindOf("KelDlgDialog"));
+  EXPECT_STREQ(dialog_->GetMetaObject()->GetFramework(), "Material");
+  EXPECT_EQ(KelEnvironmentGeneratorDlg::CreateItself(), nullptr);
+  EXPECT_STREQ(dialog_->GetResourceFilename(0), "KelEnvironmentGeneratorDlg");
+  EXPECT_STREQ(dialog_->GetResourceFilename(1), "KelDialog");
 }
 
 TEST_F(GeneratorTest, StoredSizeAndFileNameAreWhatTheDialogOpensWith) {

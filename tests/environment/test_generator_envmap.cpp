@@ -203,6 +203,7 @@ TEST_F(Envmap, AnExistingMapIsReplacedOnlyWithOverwrite) {
   Outcome run = Run("--size 128 --output map.rgb");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.err.find("The image file already exists"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("map.rgb"), std::string::npos) << run.err;
   EXPECT_EQ(Slurp(dir_ / "map.rgb"), "old");
 
   run = Run("--size 128 --output map.rgb --overwrite");
