@@ -48,18 +48,6 @@ KelMatOptionsPageEditor::~KelMatOptionsPageEditor() {
   KelMatTrace(2, "(KelMatOptionsPageEditor::~KelMatOptionsPageEditor) Done\n");
 }
 
-// Interim definitions while the Material frame is not part of the module: without its class
-// there is no page to build, so the editor keeps no frame and SetUserSettingsValue has nothing
-// to show. KelMatOptionsPageEditorBuild.cpp holds the definitions that build and show the
-// frame; once it is compiled into the module, its definitions replace these at link time.
-__attribute__((weak)) void KelMatOptionsPageEditor::BuildEditor(KelDialog*) {
-  KelMatTrace(3, "(KelMatOptionsPageEditor::BuildEditor) Building dialog objects\n");
-}
-
-__attribute__((weak)) void KelMatOptionsPageEditor::SetUserSettingsValue(void*) {
-  KelMatTrace(3, "(KelMatOptionsPageEditor::SetUserSettingsValue) Set default values\n");
-}
-
 void KelMatOptionsPageEditor::CommitModification(void*) {
   KelMatTrace(3, "(KelMatOptionsPageEditor::CommitModification) Commit modifications\n");
   if (!repository_) return;

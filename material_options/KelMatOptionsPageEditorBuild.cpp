@@ -1,6 +1,5 @@
-// The operations of the Material page editor that build and show the Material frame. This file
-// joins the module's build together with the frame (KelMatOptionsFrame); its definitions then
-// replace the interim ones in KelMatOptionsPageEditor.cpp.
+// The operations of the Material page editor that build and show the Material frame
+// (KelMatOptionsFrame).
 #include "material_options/KelMatOptionsFrame.h"
 #include "material_options/KelMatOptionsPageEditor.h"
 #include "material_options/KelMatTrace.h"

@@ -4,12 +4,14 @@
 #include "registration/KelIMatOptionsPageEditorFactory.h"
 #include "registration/KelMatOptionsPageEditorFactory.h"
 #include "registration/KelMatRegistration.h"
+#include "material_options/KelMatOptionsFrame.h"
 #include "material_options/KelMatOptionsNotification.h"
 #include "material_options/KelMatOptionsPageEditor.h"
 
 KEL_IMPLEMENT_CLASS(KelMatOptionsPageEditor, KelClassKindImplementation, KelEditor, "KelNull", "Material", nullptr)
 KEL_IMPLEMENT_CLASS(KelMatOptionsNotification, KelClassKindImplementation, KelNotification, "KelNull", "Material",
                     nullptr)
+KEL_IMPLEMENT_CLASS(KelMatOptionsFrame, KelClassKindImplementation, KelDlgFrame, "KelNull", "Material", nullptr)
 KEL_IMPLEMENT_INTERFACE(KelIMatOptionsPageEditorFactory, KelIEditorFactory)
 KEL_MAT_IMPLEMENT_FACTORY_CLASS(KelMatOptionsPageEditorFactory)
 
