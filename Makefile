@@ -22,8 +22,12 @@ build-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
+# The main job with the embedded defaults: a fresh settings store and temporary directory under
+# build/run each time, so the user's own settings are untouched and a second run can write again.
+RUN_DIR := $(CURDIR)/build/run
 run: build
-	./build/bin/kelmat envmap
+	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
+	KEL_SETTINGS_DIR=$(RUN_DIR) TMPDIR=$(RUN_DIR) ./build/bin/kelmat envmap
 
 test: build-asan
 	@ctest --preset asan -j $(JOBS)
