@@ -1,5 +1,6 @@
 #include "KelSettingsDatabase.h"
 
+#include "../files/KelSqliteStatement.h"
 #include "../files/KelUserDirectories.h"
 
 #include <fcntl.h>
@@ -57,20 +58,7 @@ struct Schema {
 constexpr Schema kUserSchema{kCreateUserTable, kProbeUserTable};
 constexpr Schema kAdminSchema{kCreateAdminTable, kProbeAdminTable};
 
-// A prepared statement that finalises itself.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  int Prepared() const { return rc_; }
-  sqlite3_stmt* operator*() const { return stmt_; }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  int rc_;
-};
+using kel_sqlite::Statement;
 
 int Execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
