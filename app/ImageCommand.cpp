@@ -107,14 +107,14 @@ int RunConvert(const ImageArguments& args) {
 
 const KelSubcommand imageCommand("image", [](CLI::App& parser, KelAppContext&, int& status) {
   auto args = std::make_shared<ImageArguments>();
-  CLI::App* image = parser.add_subcommand("image", "look at and convert picture files");
+  CLI::App* image = parser.add_subcommand("image", "Look at and convert picture files");
   image->require_subcommand(1);
 
-  CLI::App* info = image->add_subcommand("info", "print a picture's format, size, channels and bits per channel");
+  CLI::App* info = image->add_subcommand("info", "Print a picture's format, size, channels and bits per channel");
   info->add_option("FILE", args->input, "a picture file")->required();
   info->callback([args, &status] { status = RunInfo(*args); });
 
-  CLI::App* convert = image->add_subcommand("convert", "write a picture in the format named by OUT's extension");
+  CLI::App* convert = image->add_subcommand("convert", "Write a picture in the format named by OUT's extension");
   convert->add_option("IN", args->input, "a picture file")->required();
   convert->add_option("OUT", args->output, "the file to write: .tif, .rgb, .bmp or .jpg")->required();
   convert->callback([args, &status] { status = RunConvert(*args); });

@@ -76,7 +76,7 @@ int RunSession(const KelAppContext& context, const SessionArguments& args) {
 
 const KelSubcommand sessionCommand("session", [](CLI::App& parser, KelAppContext& context, int& status) {
   auto args = std::make_shared<SessionArguments>();
-  CLI::App* command = parser.add_subcommand("session", "run a scripted session of the settings dialog");
+  CLI::App* command = parser.add_subcommand("session", "Run a scripted session of the settings dialog");
   command->add_option("FILE", args->file, "the script (default: standard input)");
   command->add_option("--document", args->document,
                       "a document open in the application during the session (the generator then asks "

@@ -191,28 +191,28 @@ void AddTypeFlags(CLI::App& command, SettingsArguments& args) {
 
 const KelSubcommand settingsCommand("settings", [](CLI::App& parser, KelAppContext&, int& status) {
   auto args = std::make_shared<SettingsArguments>();
-  CLI::App* settings = parser.add_subcommand("settings", "read and write setting repositories");
+  CLI::App* settings = parser.add_subcommand("settings", "Read and write setting repositories");
   settings->require_subcommand(1);
 
-  CLI::App* list = settings->add_subcommand("list", "print every key of a repository as KEY = VALUE");
+  CLI::App* list = settings->add_subcommand("list", "Print every key of a repository as KEY = VALUE");
   list->add_option("REPOSITORY", args->repository)->required();
   list->callback([args, &status] { status = RunList(*args); });
 
-  CLI::App* get = settings->add_subcommand("get", "print the value of one key");
+  CLI::App* get = settings->add_subcommand("get", "Print the value of one key");
   get->add_option("REPOSITORY", args->repository)->required();
   get->add_option("KEY", args->key)->required();
   get->callback([args, &status] { status = RunGet(*args); });
 
-  CLI::App* set = settings->add_subcommand("set", "set and save the value of one key");
+  CLI::App* set = settings->add_subcommand("set", "Set and save the value of one key");
   set->add_option("REPOSITORY", args->repository)->required();
   set->add_option("KEY", args->key)->required();
   set->add_option("VALUE", args->value)->required();
   AddTypeFlags(*set, *args);
   set->callback([args, &status] { status = RunSet(*args); });
 
-  CLI::App* admin = settings->add_subcommand("admin", "the administrator's values and locks");
+  CLI::App* admin = settings->add_subcommand("admin", "The administrator's values and locks");
   admin->require_subcommand(1);
-  CLI::App* adminSet = admin->add_subcommand("set", "set the administrator's value of a key");
+  CLI::App* adminSet = admin->add_subcommand("set", "Set the administrator's value of a key");
   adminSet->add_option("REPOSITORY", args->repository)->required();
   adminSet->add_option("KEY", args->key)->required();
   adminSet->add_option("VALUE", args->value)->required();
@@ -220,7 +220,7 @@ const KelSubcommand settingsCommand("settings", [](CLI::App& parser, KelAppConte
   adminSet->add_flag("--lock", args->lock, "lock the key: it reads this value and refuses writes");
   adminSet->callback([args, &status] { status = RunAdminSet(*args); });
 
-  CLI::App* unlock = admin->add_subcommand("unlock", "unlock a key");
+  CLI::App* unlock = admin->add_subcommand("unlock", "Unlock a key");
   unlock->add_option("REPOSITORY", args->repository)->required();
   unlock->add_option("KEY", args->key)->required();
   unlock->callback([args, &status] { status = RunAdminUnlock(*args); });

@@ -73,20 +73,20 @@ int RunRemove(const VaultArguments& args) {
 
 const KelSubcommand vaultCommand("vault", [](CLI::App& parser, KelAppContext&, int& status) {
   auto args = std::make_shared<VaultArguments>();
-  CLI::App* vault = parser.add_subcommand("vault", "the local vault of the Ledger, Quarry and Crewbase documents");
+  CLI::App* vault = parser.add_subcommand("vault", "The local vault of the Ledger, Quarry and Crewbase documents");
   vault->require_subcommand(1);
 
-  CLI::App* add = vault->add_subcommand("add", "add a file as a document and print its streamed identifier");
+  CLI::App* add = vault->add_subcommand("add", "Add a file as a document and print its streamed identifier");
   add->add_option("ENVIRONMENT", args->environment, "Ledger, Quarry or Crewbase")->required();
   add->add_option("FILE", args->file, "an existing file")->required();
   add->add_option("--name", args->name, "display name (default: the file's name)");
   add->add_option("--type", args->type, "document type (default: the file's extension)");
   add->callback([args, &status] { status = RunAdd(*args); });
 
-  CLI::App* list = vault->add_subcommand("list", "print every document: environment, name, type, file, identifier");
+  CLI::App* list = vault->add_subcommand("list", "Print every document: environment, name, type, file, identifier");
   list->callback([&status] { status = RunList(); });
 
-  CLI::App* remove = vault->add_subcommand("remove", "remove the document of that name");
+  CLI::App* remove = vault->add_subcommand("remove", "Remove the document of that name");
   remove->add_option("ENVIRONMENT", args->environment, "Ledger, Quarry or Crewbase")->required();
   remove->add_option("NAME", args->name)->required();
   remove->callback([args, &status] { status = RunRemove(*args); });
