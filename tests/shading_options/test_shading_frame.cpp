@@ -182,6 +182,8 @@ TEST_F(ShadingFrame, TracesConstructionInitCallbacksAndDestruction) {
   if (KelTrace* channel = KelMatGetTrace()) channel->SetActive(1);
   Build();
   KelUserInput::Toggle(Widget<KelDlgCheckButton>("ambientDisplay"));
+  KelUserInput::Drag(Widget<KelDlgSlider>("diffuseambientSlider"), 0.5);
+  KelUserInput::Drag(Widget<KelDlgSlider>("specularSlider"), 0.5);
   KelUserInput::Drag(Widget<KelDlgSlider>("roughnessSlider"), 0.5);
   dialog.reset();
   if (KelTrace* channel = KelMatGetTrace()) channel->SetActive(0);  // silent for the other tests
@@ -193,6 +195,8 @@ TEST_F(ShadingFrame, TracesConstructionInitCallbacksAndDestruction) {
       {2, "(KelMatShadingFrame::Init) Initialisation\n"},
       {4, "(KelMatShadingFrame::AmbientModeModifiedCB) Ambient mode modification\n"},
       {4, "(KelMatShadingFrame::AmbientModeModifiedCB) ambientMode = 1\n"},
+      {4, "(KelMatShadingFrame::DiffuseAmbientModifiedCB) Diffuse & Ambient modified\n"},
+      {4, "(KelMatShadingFrame::SpecularModifiedCB) Specular modified\n"},
       {4, "(KelMatShadingFrame::RoughnessModifiedCB) Roughness modified\n"},
       {2, "(KelMatShadingFrame::~KelMatShadingFrame) Destructor\n"},
       {2, "(KelMatShadingFrame::~KelMatShadingFrame) Done\n"},

@@ -200,6 +200,56 @@ TEST_F(ShadingSession, CancelLeavesViewersAndStoredValuesAsAtTheLastOk) {
   EXPECT_NE(status, 0) << "nothing was ever saved for the shininess";
 }
 
+// A layout whose window list the test writes itself, empty entries included.
+class ListedLayout : public KelFrmLayout {
+ public:
+  KelListPtrKelFrmWindow GetWindowList(int, int) const override { return list; }
+  KelListPtrKelFrmWindow list;
+};
+
+// A viewer that notes, at each redraw, its name and the shininess it draws with.
+class NotingViewer : public KelViewer {
+ public:
+  NotingViewer(const char* name, bool withVizViewer, std::vector<std::string>& log)
+      : KelViewer(name, withVizViewer), log_(log) {}
+  void Draw() override {
+    KelViewer::Draw();
+    const KelVizViewer* viz = GetVizViewer();
+    log_.push_back(GetName().str() + (viz ? " shininess=" + std::to_string(viz->GetDefaultShininess()) : ""));
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST(ShadingCommit, WalksTheWindowListInOrderSkippingEmptyEntriesAndWindowsWithoutViewer) {
+  KelTempSettingsStore store;
+  std::vector<std::string> draws;
+  KelFrmWindow last("last", new NotingViewer("c", true, draws));
+  KelFrmWindow bare("bare", new NotingViewer("b", false, draws));
+  KelFrmWindow none("none", nullptr);
+  KelFrmWindow first("first", new NotingViewer("a", true, draws));
+  ListedLayout layout;
+  for (KelFrmWindow* window : {&last, static_cast<KelFrmWindow*>(nullptr), &none, &bare, &first})
+    layout.list.Append(window);
+  KelFrmLayout::SetCurrentLayout(&layout);
+
+  // The viewers were made with the old value; the commit gives them the present one before
+  // each redraw.
+  double shininess = 0.5;
+  ASSERT_GE(KelSettingRepository::GetRepository("VisualizationSettings")->WriteSetting("DefaultShininess", &shininess),
+            0);
+  KelIUserSettings* page = KelCreatePageEditor("KelMatShadingPageEditor");
+  ASSERT_NE(page, nullptr);
+  page->CommitModification(nullptr);
+  page->Release();
+  KelFrmLayout::SetCurrentLayout(nullptr);
+
+  const std::vector<std::string> expected = {"c shininess=" + std::to_string(0.5f), "b",
+                                             "a shininess=" + std::to_string(0.5f)};
+  EXPECT_EQ(draws, expected);
+}
+
 TEST_F(ShadingSession, OkWithoutLayoutSavesAndTouchesNoViewer) {
   Open();
   KelFrmLayout::SetCurrentLayout(nullptr);
