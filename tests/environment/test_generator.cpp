@@ -149,6 +149,43 @@ TEST_F(GeneratorTest, ChosenJpegBecomesTheFrontWallAndThePreviewFollows) {
   EXPECT_EQ(request.filters[4].description.str(), "SGI Format (*.rgb)");
 }
 
+TEST_F(GeneratorTest, EachWallViewerChoosesThePictureOfItsOwnWall) {
+  struct Wall {
+    const char* viewer;
+    const char* indicator;
+    const char* callback;
+    int index;
+    Rgb colour;
+  };
+  const Wall walls[] = {
+      {"upViewer", "FileManagerUpPointer", "FileManagerUpViewer", 1, {250, 10, 10}},
+      {"downViewer", "FileManagerDownPointer", "FileManagerDownViewer", 2, {10, 250, 10}},
+      {"rightViewer", "FileManagerRightPointer", "FileManagerRightViewer", 3, {10, 10, 250}},
+      {"leftViewer", "FileManagerLeftPointer", "FileManagerLeftViewer", 4, {250, 250, 10}},
+      {"frontViewer", "FileManagerFrontPointer", "FileManagerFrontViewer", 5, {10, 250, 250}},
+      {"backViewer", "FileManagerBackPointer", "FileManagerBackViewer", 6, {250, 10, 250}},
+  };
+  Build();
+  KelEnvironmentRoom room;
+  for (const Wall& wall : walls) {
+    Kel2DViewer* viewer = Viewer(wall.viewer);
+    ASSERT_NE(viewer->GetForegroundIndicator(), nullptr) << wall.viewer;
+    EXPECT_EQ(viewer->GetForegroundIndicator()->GetName().str(), wall.indicator);
+    EXPECT_EQ(viewer->GetForegroundIndicator()->GetFather(), viewer) << wall.viewer;
+
+    const fs::path picture = dir_ / (std::string(wall.viewer) + ".bmp");
+    ASSERT_TRUE(WriteSolidPicture(picture, 12, 12, wall.colour, "BMP"));
+    trace_.clear();
+    ChooseForWall(wall.viewer, picture.string());
+    ASSERT_FALSE(trace_.empty());
+    EXPECT_EQ(trace_.front(), "2 KelEnvironmentGeneratorDlg::" + std::string(wall.callback) + "() \n");
+    EXPECT_EQ(ViewerPixel(viewer, 50, 50), wall.colour) << wall.viewer;
+    room.UpdateWall(wall.index, fs::canonical(picture).string(), 0);
+  }
+  // The preview is that of a room whose walls got their pictures by these indexes.
+  EXPECT_EQ(Framebuffer(Viewer("mapViewer")), MapOf(room, 200));
+}
+
 TEST_F(GeneratorTest, ASecondClickWhileTheChooserIsOpenRedirectsTheAnswer) {
   const fs::path picture = dir_ / "back.bmp";
   ASSERT_TRUE(WriteSolidPicture(picture, 20, 20, {10, 220, 30}, "BMP"));
@@ -195,6 +232,40 @@ TEST_F(GeneratorTest, LoadErrorWithoutCataloguesHasItsOwnTexts) {
   ChooseForWall("upViewer", png.string());
   KelSetResourceDirectory(previous);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"errNotify \"Error\" \"File cannot be loaded\""});
+  // The chooser, too, fell back on its own title, and the first filter on its pattern alone.
+  ASSERT_FALSE(agent_.GetLog().empty());
+  const auto& request = agent_.GetLog().front();
+  ASSERT_EQ(request.kind, KelScriptedUserAgent::LogEntry::Chooser);
+  EXPECT_EQ(request.title.str(), "Image Selection");
+  ASSERT_EQ(request.filters.size(), 5u);
+  EXPECT_EQ(request.filters[0].description.str(), " (*.*)");
+}
+
+// Notes, while a box is on screen, whether it hangs under the application's main window.
+class BoxParentAgent : public KelScriptedUserAgent {
+ public:
+  int AnswerMessageBox(const KelMessageBoxRequest& request) override {
+    KelDialog* main = KelApplicationFrame::GetFrame()->GetMainWindow();
+    underMainWindow.push_back(KelFindByName(main, request.name.str()) != nullptr);
+    return KelScriptedUserAgent::AnswerMessageBox(request);
+  }
+  std::vector<bool> underMainWindow;
+};
+
+TEST_F(GeneratorTest, TheLoadErrorBoxBelongsToTheMainWindow) {
+  const fs::path png = dir_ / "wall.png";
+  ASSERT_TRUE(WriteSolidPicture(png, 8, 8, {250, 2, 1}, "PNG"));
+  Build();
+  BoxParentAgent spy;
+  KelUserAgent* previous = KelUserAgent::Set(&spy);
+  ASSERT_TRUE(Press("backViewer"));
+  spy.QueueDocuments({KelUnicodeString(png.string())});
+  ASSERT_TRUE(KelUserInput::Ok(Chooser()));
+  KelUserAgent::Set(previous);
+  ASSERT_EQ(spy.GetLog().size(), 2u);  // the chooser, then the box
+  EXPECT_EQ(spy.GetLog()[1].name.str(), "errNotify");
+  EXPECT_EQ(spy.GetLog()[1].style, 0x10000200u);
+  EXPECT_EQ(spy.underMainWindow, std::vector<bool>{true});
 }
 
 TEST_F(GeneratorTest, VaultPicturesOfQuarryLoadAndOfCrewbaseAreRefused) {
@@ -230,7 +301,9 @@ TEST_F(GeneratorTest, NothingChosenOrCancelChangesNothingAndTheNextClickOpensACh
   ASSERT_TRUE(Choose({}));  // OK with nothing chosen
   EXPECT_EQ(CountChoosers(), 0);
   ASSERT_TRUE(Press("downViewer"));
+  trace_.clear();
   ASSERT_TRUE(KelUserInput::Cancel(Chooser()));
+  EXPECT_EQ(trace_, std::vector<std::string>{"2 KelEnvironmentGeneratorDlg::FileManagerCANCELCB() \n"});
   EXPECT_EQ(CountChoosers(), 0);
   ASSERT_TRUE(Press("downViewer"));
   EXPECT_EQ(CountChoosers(), 1);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KelFrmNotify.h"
 #include "test_generator_support.h"
 
 namespace {
@@ -98,6 +99,7 @@ TEST_F(OutputTest, WithADocumentOpenTheUserIsAskedBeforeAFileIsReplaced) {
                          "warnNotify \"Warning\" \"The image file already exists. Do you want to replace it?\""});
   ASSERT_EQ(agent_.GetLog().size(), 1u);
   EXPECT_EQ(agent_.GetLog()[0].style, 0x800200u);
+  EXPECT_NE(Find<KelFrmNotify>("warnNotify"), nullptr);  // the question belongs to the dialog
 
   agent_.QueueAnswer(KelDlgAnswerYes);
   EXPECT_EQ(Compute(written), 0);
