@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KelDocuments.h"
 #include "KelEditor.h"
 #include "KelSettingsTestHooks.h"
 #include "environment/KelEnvironmentGeneratorDlg.h"
@@ -183,6 +184,7 @@ TEST_F(Frame, CatalogueReferenceTypes) {
       {-1, "ignored", "before"},
   };
   ASSERT_NE(Build(), nullptr);
+  const size_t openBefore = KelDocumentServices::CountOpenDocuments();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + c.stored);
     Editor("materialCatalogEditor")->SetText("before", 0);
@@ -193,6 +195,8 @@ TEST_F(Frame, CatalogueReferenceTypes) {
     EXPECT_EQ(ReadText("CatalogDefault"), c.stored);  // showing never rewrites the reference
     EXPECT_EQ(ReadInt("CatalogDefaultType"), c.type);
   }
+  // The three vault catalogues were opened to be shown; a file catalogue (type 1) is not.
+  EXPECT_EQ(KelDocumentServices::CountOpenDocuments() - openBefore, 3u);
 }
 
 TEST_F(Frame, ImageReferenceTypes) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KelCatalog.h"
+#include "KelDocuments.h"
 #include "KelFrmEditor.h"
 #include "KelSettingsTestHooks.h"
 #include "environment/KelEnvironmentGeneratorDlg.h"
@@ -35,10 +36,18 @@ TEST_F(Browse, ChoosersCarryTheirFiltersAndTheCatalogueTitle) {
   EXPECT_EQ(chooser->GetParent(), window_);  // in the page's window
   EXPECT_EQ(chooser->GetName(), "fileSelector");
   EXPECT_EQ(chooser->GetFather(), frame_);
+  EXPECT_EQ(chooser->GetStyle(), 0x1001200u);
+  EXPECT_NE(KelDumpTree(chooser).find(" mode=1 "), std::string::npos) << KelDumpTree(chooser);
   ASSERT_TRUE(Choose({}));
   EXPECT_EQ(LastChooserLine(agent_), "chooser \"fileSelector\" title=\"Select a File\" filters=1 ->");
 
   ASSERT_TRUE(KelUserInput::Click(Button("filePushButton")));
+  chooser = OpenChooser();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->GetParent(), window_);
+  EXPECT_EQ(chooser->GetFather(), frame_);
+  EXPECT_EQ(chooser->GetStyle(), 0x1001200u);
+  EXPECT_NE(KelDumpTree(chooser).find(" mode=1 "), std::string::npos) << KelDumpTree(chooser);
   ASSERT_TRUE(Choose({}));
   EXPECT_EQ(LastChooserLine(agent_), "chooser \"fileSelector\" title=\"Select a File\" filters=5 ->");
   const std::vector<KelChooserFilter>& filters = agent_.GetLog().back().filters;
@@ -96,21 +105,26 @@ TEST_F(Browse, CatalogueAnswers) {
   fs::create_directory_symlink(files_ / "sub", files_ / "link");
   const std::string throughLink = (files_ / "link" / "lib.KelMaterial").string();
   const std::string crewbase = AddToVault("Crewbase", file, "Shared materials");
+  const std::string ledger = AddToVault("Ledger", file, "Ledger materials");
+  const std::string quarry = AddToVault("Quarry", file, "Quarry materials");
   const std::string picture = MakeFile("room.jpg");
   struct Case {
     std::vector<KelUnicodeString> chosen;
     std::optional<std::string> path;  // none: nothing written
     std::optional<int> type;
     std::string shown;
+    size_t opened;  // documents the answer adds to the session
   };
   const Case cases[] = {
-      {{file}, file, 0, file},                       // real path equals what the user sees
-      {{throughLink}, file, 1, throughLink},         // the real path, shown as chosen
-      {{"Crewbase:Shared materials"}, crewbase, 4, "Shared materials"},
-      {{picture}, std::nullopt, std::nullopt, "before"},  // not a material catalogue
-      {{}, std::nullopt, std::nullopt, "before"},          // nothing chosen
-      {{file, throughLink}, std::nullopt, std::nullopt, "before"},
-      {{"/no/such/dir/x.KelMaterial"}, std::nullopt, std::nullopt, "before"},  // an empty entry
+      {{file}, file, 0, file, 1},                    // real path equals what the user sees
+      {{throughLink}, file, 1, throughLink, 0},      // the real path, shown as chosen; the same file
+      {{"Crewbase:Shared materials"}, crewbase, 4, "Shared materials", 1},
+      {{"Ledger:Ledger materials"}, ledger, 2, "Ledger materials", 1},
+      {{"Quarry:Quarry materials"}, quarry, 3, "Quarry materials", 1},
+      {{picture}, std::nullopt, std::nullopt, "before", 0},  // not a material catalogue: not opened
+      {{}, std::nullopt, std::nullopt, "before", 0},          // nothing chosen
+      {{file, throughLink}, std::nullopt, std::nullopt, "before", 0},
+      {{"/no/such/dir/x.KelMaterial"}, std::nullopt, std::nullopt, "before", 0},  // an empty entry
   };
   ASSERT_NE(Build(), nullptr);
   for (const Case& c : cases) {
@@ -118,11 +132,13 @@ TEST_F(Browse, CatalogueAnswers) {
     WriteText("CatalogDefault", "marker");
     WriteInt("CatalogDefaultType", 9);
     Editor("materialCatalogEditor")->SetText("before", 0);
+    const size_t openBefore = KelDocumentServices::CountOpenDocuments();
     ASSERT_TRUE(KelUserInput::Click(Button("catalogPathButton")));
     ASSERT_TRUE(Choose(c.chosen));
     EXPECT_EQ(ReadText("CatalogDefault"), c.path.value_or("marker"));
     EXPECT_EQ(ReadInt("CatalogDefaultType"), c.type.value_or(9));
     EXPECT_EQ(Text("materialCatalogEditor"), c.shown);
+    EXPECT_EQ(KelDocumentServices::CountOpenDocuments() - openBefore, c.opened);
     EXPECT_TRUE(Choosers().empty());  // released after every answer
   }
 }
@@ -132,25 +148,33 @@ TEST_F(Browse, ImageAnswers) {
   fs::create_directory_symlink(files_ / "sub", files_ / "link");
   const std::string throughLink = (files_ / "link" / "room.jpg").string();
   AddToVault("Quarry", file, "Quarry room");
+  AddToVault("Ledger", file, "Ledger room");
   struct Case {
-    KelUnicodeString chosen;
-    std::string path;
-    int type;
+    std::vector<KelUnicodeString> chosen;
+    std::optional<std::string> path;  // none: nothing written
+    std::optional<int> type;
     std::string shown;
   };
   const Case cases[] = {
-      {file, file, 0, file},
-      {throughLink, file, 1, throughLink},
-      {"Quarry:Quarry room", "", 0, "Quarry room"},  // kept by no path; shows the document
+      {{file}, file, 0, file},
+      {{throughLink}, file, 1, throughLink},
+      {{}, std::nullopt, std::nullopt, "before"},  // nothing chosen
+      {{file, throughLink}, std::nullopt, std::nullopt, "before"},
+      {{"Ledger:Ledger room"}, "", 0, "Ledger room"},
+      {{"Quarry:Quarry room"}, "", 0, "Quarry room"},  // kept by no path; shows the document
   };
   ASSERT_NE(Build(), nullptr);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.chosen.str());
+    SCOPED_TRACE(c.chosen.empty() ? std::string("nothing") : c.chosen[0].str());
+    WriteText("EnvImagePath", "marker");
+    WriteInt("EnvImageType", 9);
+    Editor("envImageEditor")->SetText("before", 0);
     ASSERT_TRUE(KelUserInput::Click(Button("filePushButton")));
-    ASSERT_TRUE(Choose({c.chosen}));
-    EXPECT_EQ(ReadText("EnvImagePath"), c.path);
-    EXPECT_EQ(ReadInt("EnvImageType"), c.type);
+    ASSERT_TRUE(Choose(c.chosen));
+    EXPECT_EQ(ReadText("EnvImagePath"), c.path.value_or("marker"));
+    EXPECT_EQ(ReadInt("EnvImageType"), c.type.value_or(9));
     EXPECT_EQ(Text("envImageEditor"), c.shown);
+    EXPECT_TRUE(Choosers().empty());
   }
   // An image answer is shown by display text, and a later Init shows it the same way.
   frame_->Init();

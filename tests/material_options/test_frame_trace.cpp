@@ -96,7 +96,7 @@ TEST_F(FrameTrace, EveryOperationWritesItsLines) {
        {{5, "(KelMatOptionsFrame::FilenameBrowseCB)\n"}, {5, "(KelMatOptionsFrame::FilenameBrowseCancelCB)\n"}}},
       {[this] {
          KelUserInput::Click(Button("filePushButton"));
-         Choose({});
+         Choose({MakeFile("room.tif")});  // an image answer traces no values
        },
        {{5, "(KelMatOptionsFrame::FilenameBrowseCB)\n"}, {5, "(KelMatOptionsFrame::FilenameBrowseOKCB)\n"}}},
       {[this] {
