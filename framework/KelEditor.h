@@ -116,30 +116,43 @@ class KelTieUserSettings : public KelTie<KelIUserSettings> {
   }
 
   void BuildEditor(KelDialog* parent) override {
-    if (Impl* editor = Editor()) Forward([&] { editor->BuildEditor(parent); });
+    if (Impl* editor = Editor()) Held(editor, [&] { editor->BuildEditor(parent); });
   }
   void SetUserSettingsValue(void* data) override {
-    if (Impl* editor = Editor()) Forward([&] { editor->SetUserSettingsValue(data); });
+    if (Impl* editor = Editor()) Held(editor, [&] { editor->SetUserSettingsValue(data); });
   }
   void CommitModification(void* data) override {
-    if (Impl* editor = Editor()) Forward([&] { editor->CommitModification(data); });
+    if (Impl* editor = Editor()) Held(editor, [&] { editor->CommitModification(data); });
   }
   void CancelModification(void* data) override {
-    if (Impl* editor = Editor()) Forward([&] { editor->CancelModification(data); });
+    if (Impl* editor = Editor()) Held(editor, [&] { editor->CancelModification(data); });
   }
   // Always the framework's own operation, whatever the editor replaces.
   KelStatus CloseWindowFromEditor() override {
     Impl* editor = Editor();
     if (!editor) return KEL_E_FAIL;
-    return Forward([&] { return editor->KelEditor::CloseWindowFromEditor(); });
+    KelStatus status = KEL_E_FAIL;
+    Held(editor, [&] { status = editor->KelEditor::CloseWindowFromEditor(); });
+    return status;
   }
   void ResetUserSettingsValue() override {
-    if (Impl* editor = Editor()) Forward([&] { editor->ResetUserSettingsValue(); });
+    if (Impl* editor = Editor()) Held(editor, [&] { editor->ResetUserSettingsValue(); });
   }
 
  private:
   KelTieUserSettings() = default;
   Impl* Editor() { return static_cast<Impl*>(state_.implementation); }
+  // Runs one forwarded call with a reference on the editor for its length. Receivers run
+  // inside some calls (the subscribers of a commit's notification), and one of them may
+  // release the last reference to this tie: the tie then ends at once, and the editor when
+  // its operation has returned instead of under it. Nothing here touches the tie after the
+  // call, which may have ended it.
+  template <class Function>
+  void Held(Impl* editor, Function&& function) {
+    editor->AddRef();
+    Forward(function);
+    editor->Release();
+  }
 };
 
 // The tie of a page's factory interface `Interface` (derived from KelIEditorFactory) for the

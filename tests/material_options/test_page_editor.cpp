@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -154,6 +155,30 @@ TEST_F(PageEditor, CancelAfterACommitKeepsWhatWasCommitted) {
   editor->CommitModification(nullptr);
   EXPECT_EQ(notified.size(), 1u);
   EXPECT_EQ(ReadSaved(kAllKeys), (Values{{"EnvImagePath", "/maps/room.tif"}, {"SynchroMode", 1}}));
+}
+
+TEST_F(PageEditor, ReceiverReleasingThePageEndsItOnlyWhenTheCommitHasReturned) {
+  ASSERT_NE(Open(), nullptr);
+  const std::pair<int, std::string> done{2, "(KelMatOptionsPageEditor::~KelMatOptionsPageEditor) Done\n"};
+  auto ended = [&] { return std::count(trace.begin(), trace.end(), done); };
+  unsigned long left = 99;
+  long endedInside = -1;
+  // The settings dialog closing on the news: its interface is the last reference to the page.
+  auto subscription = layout.GetCallbackManager()->AddCallback(
+      "KelMatOptionsNotification", [&](KelBaseUnknown*, KelNotification*, void*) {
+        left = editor->Release();
+        editor = nullptr;
+        endedInside = ended();
+      });
+  Write({{"EnvImagePath", "/maps/room.tif"}});
+  KelIUserSettings* page = editor;
+  page->CommitModification(nullptr);
+  layout.GetCallbackManager()->RemoveCallback(subscription);
+  EXPECT_EQ(left, 0u);         // the tie itself is gone at once
+  EXPECT_EQ(endedInside, 0);   // the editor still runs its commit
+  EXPECT_EQ(ended(), 1);       // and ends when it returns
+  EXPECT_EQ(notified.size(), 1u);
+  EXPECT_EQ(ReadSaved({{"EnvImagePath", ""}}), (Values{{"EnvImagePath", "/maps/room.tif"}}));
 }
 
 // A layout whose callback manager is not there.
