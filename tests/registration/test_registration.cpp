@@ -14,10 +14,16 @@
 #include "KelEditor.h"
 #include "KelSettingsTestHooks.h"
 #include "KelTrace.h"
+#include "environment/KelEnvironmentGeneratorDlg.h"
+#include "material_options/KelMatOptionsFrame.h"
 #include "material_options/KelMatOptionsNotification.h"
 #include "material_options/KelMatOptionsPageEditor.h"
 #include "registration/KelIMatOptionsPageEditorFactory.h"
+#include "registration/KelIMatShadingPageEditorFactory.h"
 #include "registration/KelMatOptionsPageEditorFactory.h"
+#include "registration/KelMatShadingPageEditorFactory.h"
+#include "shading_options/KelMatShadingFrame.h"
+#include "shading_options/KelMatShadingPageEditor.h"
 
 // The exported creation functions, under the names the module gives them.
 extern "C" KelBaseUnknown* CreateTIEKelIUserSettingsKelMatOptionsPageEditor(KelBaseUnknown*, void*);
@@ -59,7 +65,8 @@ class Registration : public ::testing::Test {
 
 constexpr const char* kDestructorDone = "(KelMatOptionsPageEditor::~KelMatOptionsPageEditor) Done\n";
 
-TEST_F(Registration, MetaClassesOfTheMaterialRows) {
+TEST_F(Registration, MetaClassesOfEveryClassOfTheModule) {
+  const std::vector<std::string> managers{"KelEditorManager2", "KelUserSettingsManager"};
   struct Row {
     const KelMetaClass* meta;
     const char* name;
@@ -67,15 +74,35 @@ TEST_F(Registration, MetaClassesOfTheMaterialRows) {
     const char* base;
     std::vector<std::string> extended;
     size_t size;
+    KelCreateFunction create;
+    bool creates;  // only the factories can be made by the runtime
   } rows[] = {
       {KelMatOptionsPageEditor::MetaObject(), "KelMatOptionsPageEditor", KelClassKindImplementation, "KelEditor", {},
-       sizeof(KelMatOptionsPageEditor)},
+       sizeof(KelMatOptionsPageEditor), &KelMatOptionsPageEditor::CreateItself, false},
+      {KelMatShadingPageEditor::MetaObject(), "KelMatShadingPageEditor", KelClassKindImplementation, "KelEditor", {},
+       sizeof(KelMatShadingPageEditor), &KelMatShadingPageEditor::CreateItself, false},
       {KelMatOptionsPageEditorFactory::MetaObject(), "KelMatOptionsPageEditorFactory", KelClassKindExtension,
-       "KelExtensionAdapter", {"KelEditorManager2", "KelUserSettingsManager"}, sizeof(KelMatOptionsPageEditorFactory)},
+       "KelExtensionAdapter", managers, sizeof(KelMatOptionsPageEditorFactory),
+       &KelMatOptionsPageEditorFactory::CreateItself, true},
+      {KelMatShadingPageEditorFactory::MetaObject(), "KelMatShadingPageEditorFactory", KelClassKindExtension,
+       "KelExtensionAdapter", managers, sizeof(KelMatShadingPageEditorFactory),
+       &KelMatShadingPageEditorFactory::CreateItself, true},
       {KelMatOptionsNotification::MetaObject(), "KelMatOptionsNotification", KelClassKindImplementation,
-       "KelNotification", {}, sizeof(KelMatOptionsNotification)},
+       "KelNotification", {}, sizeof(KelMatOptionsNotification), &KelMatOptionsNotification::CreateItself, false},
+      {KelMatOptionsFrame::MetaObject(), "KelMatOptionsFrame", KelClassKindImplementation, "KelDlgFrame", {},
+       sizeof(KelMatOptionsFrame), &KelMatOptionsFrame::CreateItself, false},
+      {KelMatShadingFrame::MetaObject(), "KelMatShadingFrame", KelClassKindImplementation, "KelDlgFrame", {},
+       sizeof(KelMatShadingFrame), &KelMatShadingFrame::CreateItself, false},
+      {KelEnvironmentGeneratorDlg::MetaObject(), "KelEnvironmentGeneratorDlg", KelClassKindImplementation,
+       "KelDlgDialog", {}, sizeof(KelEnvironmentGeneratorDlg), &KelEnvironmentGeneratorDlg::CreateItself, false},
   };
   for (const Row& row : rows) {
+    KelBaseUnknown* made = row.create();
+    EXPECT_EQ(made != nullptr, row.creates) << row.name;
+    if (made) {
+      EXPECT_STREQ(made->IsA(), row.name);
+      EXPECT_EQ(made->Release(), 0u) << row.name;
+    }
     ASSERT_NE(row.meta, nullptr) << row.name;
     EXPECT_EQ(fct_FindMetaObject(row.name), row.meta) << row.name;
     EXPECT_STREQ(row.meta->GetName(), row.name);
@@ -94,8 +121,6 @@ TEST_F(Registration, MetaClassesOfTheMaterialRows) {
   EXPECT_STREQ(notification.IsA(), "KelMatOptionsNotification");
   EXPECT_EQ(notification.IsAKindOf("KelNotification"), 1);
   EXPECT_EQ(notification.GetNotificationKind(), 0);
-  EXPECT_EQ(KelMatOptionsNotification::CreateItself(), nullptr);
-  EXPECT_EQ(KelMatOptionsPageEditor::CreateItself(), nullptr);
 }
 
 TEST_F(Registration, DictionaryEntriesAndExportedCreationFunctions) {
@@ -107,12 +132,16 @@ TEST_F(Registration, DictionaryEntriesAndExportedCreationFunctions) {
       {"KelMatOptionsPageEditor", "KelIUserSettings", "CreateTIEKelIUserSettingsKelMatOptionsPageEditor"},
       {"KelMatOptionsPageEditorFactory", "KelIMatOptionsPageEditorFactory",
        "CreateTIEKelIMatOptionsPageEditorFactoryKelMatOptionsPageEditorFactory"},
+      {"KelMatShadingPageEditor", "KelIUserSettings", "CreateTIEKelIUserSettingsKelMatShadingPageEditor"},
+      {"KelMatShadingPageEditorFactory", "KelIMatShadingPageEditorFactory",
+       "CreateTIEKelIMatShadingPageEditorFactoryKelMatShadingPageEditorFactory"},
   };
+  // The module's four entries, in the order it fills them when it is loaded.
   std::vector<KelDictionaryEntry> module;
   for (const KelDictionaryEntry& entry : KelDictionaryEntries())
     if (std::string(entry.implementation->GetFramework()) == "Material") module.push_back(entry);
-  ASSERT_GE(module.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
+  ASSERT_EQ(module.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
     EXPECT_STREQ(module[i].implementation->GetName(), expected[i].implementation);
     EXPECT_STREQ(module[i].interfaceMeta->GetName(), expected[i].interface);
     // Exported under the plain name, and that is the function the dictionary holds.
@@ -121,6 +150,7 @@ TEST_F(Registration, DictionaryEntriesAndExportedCreationFunctions) {
     EXPECT_EQ(symbol, reinterpret_cast<void*>(module[i].createTie)) << expected[i].exported;
   }
   EXPECT_EQ(KelIMatOptionsPageEditorFactory::MetaObject()->IsAKindOf("KelIEditorFactory"), 1);
+  EXPECT_EQ(KelIMatShadingPageEditorFactory::MetaObject()->IsAKindOf("KelIEditorFactory"), 1);
 }
 
 TEST_F(Registration, SupportIsTheWholeEditorName) {
