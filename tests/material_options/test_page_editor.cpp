@@ -14,12 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "KelDialog.h"
 #include "KelEditor.h"
 #include "KelFrmLayout.h"
 #include "KelSettingRepository.h"
 #include "KelSettingsAdministration.h"
 #include "KelSettingsTestHooks.h"
 #include "KelTrace.h"
+#include "material_options/KelMatOptionsFrame.h"
 #include "material_options/KelMatOptionsPageEditor.h"
 
 namespace {
@@ -271,6 +273,20 @@ TEST_F(PageEditor, TraceLinesOfTheEditorsOperations) {
       {2, "(KelMatOptionsPageEditor::~KelMatOptionsPageEditor) Destructor\n"},
       {2, "(KelMatOptionsPageEditor::~KelMatOptionsPageEditor) Done\n"}};
   EXPECT_EQ(trace, expected);
+}
+
+TEST_F(PageEditor, BuildEditorTracesThenBuildsThePageUnderTheParent) {
+  KelDlgDialog parent(nullptr, "SettingsDialog", 0);
+  ASSERT_NE(Open(), nullptr);
+  trace.clear();
+  editor->BuildEditor(&parent);
+  ASSERT_FALSE(trace.empty());
+  const std::pair<int, std::string> building{3, "(KelMatOptionsPageEditor::BuildEditor) Building dialog objects\n"};
+  EXPECT_EQ(trace.front(), building);  // before anything of the page itself
+  KelMatOptionsFrame* page = static_cast<KelMatOptionsPageEditor*>(editor->GetImpl(0))->GetFrame();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetParent(), &parent);
+  Close();  // the page stays with its parent
 }
 
 TEST_F(PageEditor, WithoutRepositoryTheOperationsTouchNothing) {
