@@ -293,6 +293,11 @@ class EnvmapRun {
 };
 
 int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {
+  // The dialog would make an empty name ".tif" in the working directory.
+  if (args.output && args.output->empty()) {
+    Complain("--output names no file");
+    return 2;
+  }
   if (int status = KelLoadModule(context)) return status;
   GeneratorEntries entries;
   if (!FindEntries(entries)) return kFailed;

@@ -26,9 +26,13 @@ LoadState& State() {
 std::string KelModulePath(const KelAppContext& context) {
   const char* configured = std::getenv("KEL_MODULE_PATH");
   if (configured && *configured) {
+    // A relative path is taken from the working directory. dlopen would look a bare file name
+    // up along the library search path (which holds the program's own directory) instead.
     std::error_code error;
-    if (std::filesystem::is_directory(configured, error)) return (std::filesystem::path(configured) / kModuleFile).string();
-    return configured;
+    std::filesystem::path path = std::filesystem::absolute(configured, error);
+    if (error) path = configured;
+    if (std::filesystem::is_directory(path, error)) return (path / kModuleFile).string();
+    return path.string();
   }
   return (std::filesystem::path(context.programDirectory) / kModuleFile).string();
 }

@@ -4,8 +4,8 @@
 // finds the module's classes only through the dictionary and the page-editor factories.
 //
 // Where the module is looked for: $KEL_MODULE_PATH when it is set and not empty, either a
-// directory that holds libKelMaterial.so or the path of the library file itself; else
-// libKelMaterial.so next to the kelmat program.
+// directory that holds libKelMaterial.so or the path of the library file itself, a relative
+// one taken from the working directory; else libKelMaterial.so next to the kelmat program.
 #include <string>
 
 #include "KelCommandLine.h"

@@ -5,6 +5,9 @@
 //
 // Exit status: 0 the session ran to its end, 1 an action was refused or an expectation failed,
 // 2 a line is no action or FILE cannot be read, or the module cannot be loaded.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -53,9 +56,19 @@ int RunSession(const KelAppContext& context, const SessionArguments& args) {
   std::istream* input = &std::cin;
   std::string source = "<stdin>";
   if (!args.file.empty() && args.file != "-") {
+    // A directory opens as a stream and fails only at the first read: refuse it here.
+    std::error_code error;
+    if (std::filesystem::is_directory(args.file, error)) {
+      std::cerr << "kelmat session: cannot read " << args.file << ": it is a directory\n";
+      return KelSessionMalformed;
+    }
+    errno = 0;
     file.open(args.file);
     if (!file) {
-      std::cerr << "kelmat session: cannot read " << args.file << "\n";
+      const int reason = errno;
+      std::cerr << "kelmat session: cannot read " << args.file;
+      if (reason) std::cerr << ": " << std::strerror(reason);
+      std::cerr << "\n";
       return KelSessionMalformed;
     }
     input = &file;

@@ -8,14 +8,19 @@
 //   kelmat settings admin unlock REPOSITORY KEY
 //
 // Without a type flag, a VALUE that reads wholly as a 32-bit integer is an integer, else one
-// that reads as a finite floating number is a double, else it is a string. Doubles print in
-// the shortest text that reads back as the same double, and as a double: 2.0 prints "2.0".
+// that reads as a finite floating number is a double, else it is a string; a number may carry
+// a leading "+". Doubles print in the shortest text that reads back as the same double, and as
+// a double: 2.0 prints "2.0". REPOSITORY and KEY must not be empty.
+//
+// Each failure is one line on standard error. Where the settings store itself cannot be opened
+// or saved, the store's own line (naming the database and the reason) is that line.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "../platform/settings/KelSettingsAdministration.h"
@@ -38,19 +43,28 @@ struct SettingsArguments {
 
 void Complain(const std::string& text) { std::fprintf(stderr, "kelmat settings: %s\n", text.c_str()); }
 
+// The digits of a number without the one "+" it may start with ("+-5" stays wrong).
+std::string_view Unsigned(const std::string& text) {
+  std::string_view digits(text);
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
+  return digits;
+}
+
 std::optional<int> ParseInteger(const std::string& text) {
   int value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  const std::string_view digits = Unsigned(text);
+  const char* end = digits.data() + digits.size();
+  auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (digits.empty() || error != std::errc() || stop != end) return std::nullopt;
   return value;
 }
 
 std::optional<double> ParseDouble(const std::string& text) {
   double value = 0.0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  const std::string_view digits = Unsigned(text);
+  const char* end = digits.data() + digits.size();
+  auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (digits.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -93,14 +107,26 @@ std::optional<std::string> ValueText(KelSettingRepository& repository, const cha
   return std::nullopt;
 }
 
+// The store has said on standard error why it cannot give the repository.
 KelSettingRepository* OpenRepository(const std::string& name) {
-  KelSettingRepository* repository =
-      KelSettingRepository::GetRepository(name.c_str(), 0, KelSettingRepository::ReadWrite);
-  if (!repository) Complain("the settings \"" + name + "\" are not available");
-  return repository;
+  return KelSettingRepository::GetRepository(name.c_str(), 0, KelSettingRepository::ReadWrite);
+}
+
+// False, after a message, when a name the subcommand needs is empty.
+bool NamesGiven(const SettingsArguments& args, bool withKey) {
+  if (args.repository.empty()) {
+    Complain("the repository name is empty");
+    return false;
+  }
+  if (withKey && args.key.empty()) {
+    Complain("the key of \"" + args.repository + "\" is empty");
+    return false;
+  }
+  return true;
 }
 
 int RunList(const SettingsArguments& args) {
+  if (!NamesGiven(args, false)) return 2;
   KelSettingRepository* repository = OpenRepository(args.repository);
   if (!repository) return 1;
   for (const KelString& key : repository->ListKeys()) {
@@ -113,6 +139,7 @@ int RunList(const SettingsArguments& args) {
 }
 
 int RunGet(const SettingsArguments& args) {
+  if (!NamesGiven(args, true)) return 2;
   KelSettingRepository* repository = OpenRepository(args.repository);
   if (!repository) return 1;
   std::optional<std::string> text = ValueText(*repository, args.key.c_str());
@@ -132,6 +159,7 @@ long Write(KelSettingRepository& repository, const char* key, const SettingValue
 }
 
 int RunSet(const SettingsArguments& args) {
+  if (!NamesGiven(args, true)) return 2;
   std::optional<SettingValue> value = ValueOf(args);
   if (!value) return 2;
   KelSettingRepository* repository = OpenRepository(args.repository);
@@ -148,14 +176,13 @@ int RunSet(const SettingsArguments& args) {
     Complain("cannot set \"" + args.key + "\" of \"" + args.repository + "\"");
     return 1;
   }
-  if (KelFailed(repository->SaveRepository(nullptr))) {
-    Complain("\"" + args.repository + "\" was not saved");
-    return 1;
-  }
+  // A failed save is reported by the store, with the database and the reason.
+  if (KelFailed(repository->SaveRepository(nullptr))) return 1;
   return 0;
 }
 
 int RunAdminSet(const SettingsArguments& args) {
+  if (!NamesGiven(args, true)) return 2;
   std::optional<SettingValue> value = ValueOf(args);
   if (!value) return 2;
   const char* repository = args.repository.c_str();
@@ -173,6 +200,7 @@ int RunAdminSet(const SettingsArguments& args) {
 }
 
 int RunAdminUnlock(const SettingsArguments& args) {
+  if (!NamesGiven(args, true)) return 2;
   long status = KelSettingsAdministration::Unlock(args.repository.c_str(), args.key.c_str());
   if (status == KEL_S_FALSE) {
     Complain("the administrator has no entry for \"" + args.key + "\" of \"" + args.repository + "\"");

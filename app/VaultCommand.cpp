@@ -26,6 +26,8 @@ struct VaultArguments {
   std::string file;
   std::string name;
   std::string type;
+  bool nameGiven = false;  // --name was on the command line, even with an empty text
+  bool typeGiven = false;
 };
 
 void Complain(const std::string& text) { std::fprintf(stderr, "kelmat vault: %s\n", text.c_str()); }
@@ -33,6 +35,15 @@ void Complain(const std::string& text) { std::fprintf(stderr, "kelmat vault: %s\
 int ExitCode(KelStatus status) { return status == KEL_E_INVALIDARG ? 2 : 1; }
 
 int RunAdd(const VaultArguments& args) {
+  // An empty --name or --type would silently mean the default; say so instead.
+  if (args.nameGiven && args.name.empty()) {
+    Complain("--name is empty; leave it out to name the document after the file");
+    return 2;
+  }
+  if (args.typeGiven && args.type.empty()) {
+    Complain("--type is empty; leave it out to take the file's extension");
+    return 2;
+  }
   kel_vault::Document added;
   std::string error;
   KelStatus status = kel_vault::Add(args.environment, args.file, args.name, args.type, added, error);
@@ -79,9 +90,13 @@ const KelSubcommand vaultCommand("vault", [](CLI::App& parser, KelAppContext&, i
   CLI::App* add = vault->add_subcommand("add", "Add a file as a document and print its streamed identifier");
   add->add_option("ENVIRONMENT", args->environment, "Ledger, Quarry or Crewbase")->required();
   add->add_option("FILE", args->file, "an existing file")->required();
-  add->add_option("--name", args->name, "display name (default: the file's name)");
-  add->add_option("--type", args->type, "document type (default: the file's extension)");
-  add->callback([args, &status] { status = RunAdd(*args); });
+  CLI::Option* name = add->add_option("--name", args->name, "display name (default: the file's name)");
+  CLI::Option* type = add->add_option("--type", args->type, "document type (default: the file's extension)");
+  add->callback([args, name, type, &status] {
+    args->nameGiven = name->count() > 0;
+    args->typeGiven = type->count() > 0;
+    status = RunAdd(*args);
+  });
 
   CLI::App* list = vault->add_subcommand("list", "Print every document: environment, name, type, file, identifier");
   list->callback([&status] { status = RunList(); });

@@ -71,6 +71,11 @@ TEST_F(VaultCommand, RefusesWrongArgumentsWithAReason) {
        "kelmat vault: Quarry already holds a document named \"pic.jpg\"\n"},
       {{"vault", "add", "Quarry", File("sub/pic.jpg"), "--name", "two\nlines"}, 2,
        "kelmat vault: the name \"two\nlines\" is empty or holds control characters\n"},
+      // Given empty, --name and --type would quietly mean their defaults.
+      {{"vault", "add", "Quarry", File("sub/pic.jpg"), "--name", ""}, 2,
+       "kelmat vault: --name is empty; leave it out to name the document after the file\n"},
+      {{"vault", "add", "Quarry", File("sub/pic.jpg"), "--name", "other", "--type", ""}, 2,
+       "kelmat vault: --type is empty; leave it out to take the file's extension\n"},
       {{"vault", "remove", "Nowhere", "pic.jpg"}, 2,
        "kelmat vault: \"Nowhere\" is not a vault environment (Ledger, Quarry or Crewbase)\n"},
   };

@@ -85,6 +85,10 @@ TEST_F(SettingsCommandTest, SetStoresTheTypeTheValueReadsAsAndGetPrintsIt) {
       {"1e999", nullptr, "1e999", 's'},  // not a finite number
       {"/maps/room one.bmp", nullptr, "/maps/room one.bmp", 's'},
       {"7", "--int", "7", 'i'},
+      {"+5", nullptr, "5", 'i'},  // a leading plus sign is still a number
+      {"+0.5", nullptr, "0.5", 'd'},
+      {"+12", "--int", "12", 'i'},
+      {"+-5", nullptr, "+-5", 's'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " " + (c.flag ? c.flag : ""));
@@ -119,6 +123,42 @@ TEST_F(SettingsCommandTest, RefusedValuesAndMissingKeysFailWithAMessage) {
   EXPECT_EQ(missing.out, "");
   EXPECT_THAT(missing.err, HasSubstr("Key"));
   EXPECT_EQ(Succeed({"settings", "list", "R"}), "");
+}
+
+TEST_F(SettingsCommandTest, EmptyNamesAreRefusedByEverySubcommand) {
+  UseAdminStore();
+  const std::vector<std::string> commands[] = {
+      {"settings", "list", ""},
+      {"settings", "get", "", "Key"},
+      {"settings", "get", "Page", ""},
+      {"settings", "set", "", "Key", "1"},
+      {"settings", "set", "Page", "", "1"},
+      {"settings", "admin", "set", "", "Key", "1", "--lock"},
+      {"settings", "admin", "set", "Page", "", "1"},
+      {"settings", "admin", "unlock", "Page", ""},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Outcome outcome = Kelmat(args);
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("is empty"));
+  }
+  EXPECT_FALSE(fs::exists(AdminDatabasePath()));  // no administrator entry was made
+}
+
+TEST_F(SettingsCommandTest, AStoreThatCannotBeOpenedIsReportedOnOneLine) {
+  // The settings directory is taken by a file.
+  fs::remove_all(userDir_);
+  WriteBytes(userDir_, "not a directory\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"settings", "get", "Page", "Key"},
+                                               std::vector<std::string>{"settings", "set", "Page", "Key", "1"}}) {
+    Outcome outcome = Kelmat(args);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr(userDir_.string()));
+  }
+  EXPECT_EQ(ReadBytes(userDir_), "not a directory\n");
 }
 
 TEST_F(SettingsCommandTest, ListPrintsEveryKeySortedAndMarksLockedOnes) {
@@ -208,7 +248,11 @@ TEST_F(SettingsCommandTest, ASaveBlockedByAnotherWriterFailsAndStoresNothing) {
   Execute(other, "COMMIT");
   sqlite3_close(other);
   EXPECT_NE(blocked.exitCode, 0);
-  EXPECT_THAT(blocked.err, HasSubstr("not saved"));
+  // One line, naming the database and why the save failed.
+  EXPECT_EQ(Lines(blocked.err).size(), 1u) << blocked.err;
+  EXPECT_THAT(blocked.err, HasSubstr(UserDatabasePath().string()));
+  EXPECT_THAT(blocked.err, HasSubstr("locked"));
+  EXPECT_THAT(blocked.err, HasSubstr("unsaved"));
   EXPECT_EQ(Succeed({"settings", "get", "Page", "Key"}), "1\n");
 }
 
