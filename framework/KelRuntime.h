@@ -119,7 +119,8 @@ class KelBaseUnknown {
 
   // Query by interface name (narrow): one reference for the caller, or null.
   KelBaseUnknown* QueryInterface(const char* interfaceName);
-  unsigned long GetReferenceCount() const { return references_; }
+  // The references held on this object (a tie answers its own count).
+  virtual unsigned long GetReferenceCount() const { return references_; }
 
   static const KelMetaClass* MetaObject();
   static const char* ClassName();
@@ -154,12 +155,23 @@ class KelBaseUnknown {
                                            Framework, sizeof(Class));                           \
     return meta_object;                                                                        \
   }                                                                                            \
-  const char* Class::ClassName() { return MetaObject()->GetName(); }                           \
-  const KelCLSID& Class::ClassId() { return MetaObject()->GetClassId(); }                      \
+  /* A meta class whose creation failed stays null and is tried again at the next use. */      \
+  const char* Class::ClassName() {                                                             \
+    const KelMetaClass* meta = MetaObject();                                                   \
+    return meta ? meta->GetName() : #Class;                                                    \
+  }                                                                                            \
+  const KelCLSID& Class::ClassId() {                                                           \
+    static constexpr KelCLSID id = KelMakeId(#Class);                                          \
+    const KelMetaClass* meta = MetaObject();                                                   \
+    return meta ? meta->GetClassId() : id;                                                     \
+  }                                                                                            \
   KelBaseUnknown* Class::CreateItself() { return CreateExpr; }                                 \
   const KelMetaClass* Class::GetMetaObject() const { return MetaObject(); }                    \
-  const char* Class::IsA() const { return MetaObject()->GetName(); }                           \
-  int Class::IsAKindOf(const char* name) const { return MetaObject()->IsAKindOf(name); }
+  const char* Class::IsA() const { return ClassName(); }                                       \
+  int Class::IsAKindOf(const char* name) const {                                               \
+    const KelMetaClass* meta = MetaObject();                                                   \
+    return meta ? meta->IsAKindOf(name) : 0;                                                   \
+  }
 
 // Declares an interface (an abstract class derived from KelBaseUnknown or another interface)
 // with its identifier IID_<Interface> and its meta class <Interface>::MetaObject().
@@ -288,6 +300,7 @@ class KelTie : public Interface {
   }
   const KelMetaClass* GetMetaObject() const override { return state_.tieMeta; }
   KelBaseUnknown* GetImpl(int) override { return state_.implementation; }
+  unsigned long GetReferenceCount() const override { return state_.references; }
   ~KelTie() override { Tie_Destruct(state_, this); }
 
  protected:

@@ -224,6 +224,7 @@ TEST(Tie, LinkedTieIsFoundAgainAndHoldsItsObject) {
   EXPECT_EQ(second, first);  // the linked tie, one more reference on it, none on the object
   EXPECT_EQ(Tie_Link(counter, nullptr, IID_ITestCounter), first);
   EXPECT_EQ(counter->GetReferenceCount(), 2u);
+  EXPECT_EQ(first->GetReferenceCount(), 3u);  // the two queries' and Tie_Link's, read on the tie
   EXPECT_EQ(first->Next(), 1);
   EXPECT_EQ(counter->value, 1);
 
