@@ -4,6 +4,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -164,6 +165,60 @@ TEST(Projection, KnownPixelsHitTheirWallPixels) {
     }
     Map reference = Reference(known.size, room);
     EXPECT_EQ(PixelAt(reference, known.size, known.row, known.column), expected) << "reference";
+  }
+}
+
+// Every pixel's (wall, column, row) of one map as a digest. The golden values were computed
+// once by a separate transcription of the projection (binary32 arithmetic emulated step by
+// step), so they pin the reference's own single- and double-precision steps: a reference and
+// fast path that drift together still fail here.
+std::uint64_t HitDigest(int size, const KelWallPicture walls[KelSphereMapWallCount]) {
+  std::uint64_t h = 0xcbf29ce484222325u;  // FNV-1a over little-endian int32 triples
+  for (int r = 0; r < size; ++r) {
+    for (int c = 0; c < size; ++c) {
+      KelReferenceHit hit;
+      if (!KelReferenceTracePixel(size, walls, r, c, hit)) return 0;
+      const std::int32_t values[3] = {hit.insideDisc ? hit.wall : -1,
+                                      static_cast<std::int32_t>(hit.insideDisc ? hit.column : 0),
+                                      static_cast<std::int32_t>(hit.insideDisc ? hit.row : 0)};
+      for (std::int32_t value : values) {
+        for (int byte = 0; byte < 4; ++byte) {
+          h ^= static_cast<std::uint32_t>(value) >> (8 * byte) & 0xFFu;
+          h *= 0x100000001b3u;
+        }
+      }
+    }
+  }
+  return h;
+}
+
+TEST(Projection, ReferenceHitsMatchTheirGoldenDigests) {
+  struct Golden {
+    const char* name;
+    int size;
+    std::array<WallShape, 6> walls;
+    std::uint64_t digest;
+  };
+  const Golden goldens[] = {
+      // Sizes 6 and 84 have pixels whose hits move when the ray origin's factor or the face
+      // parameter t is taken in double precision, or a product and sum are fused.
+      {"uniform 200, size 6", 6, {{{}, {}, {}, {}, {}, {}}}, 0x2e9dd6e9d400d425u},
+      {"uniform 200, size 84", 84, {{{}, {}, {}, {}, {}, {}}}, 0xd3fb1144df25acf9u},
+      {"uniform 200", 200, {{{}, {}, {}, {}, {}, {}}}, 0x4de2e1fb0464fe63u},
+      {"unequal walls", 129, {{{640, 480}, {200, 150}, {37, 91}, {320, 240}, {37, 91}, {200, 150}}},
+       0xba7f47ce2c86d850u},
+      {"shallow box", 64, {{{200, 2}, {200, 150}, {37, 91}, {320, 240}, {37, 91}, {200, 150}}},
+       0xf62a29bfa4b26eafu},
+      {"room of odd pictures", 257, {{{300, 120}, {64, 48}, {50, 90}, {200, 200}, {160, 240}, {37, 23}}},
+       0x0d7193e418353c1au},
+  };
+  for (const Golden& golden : goldens) {
+    std::array<KelWallPicture, 6> walls{};
+    for (int i = 0; i < 6; ++i) {
+      const WallShape& shape = golden.walls[static_cast<std::size_t>(i)];
+      walls[static_cast<std::size_t>(i)] = KelWallPicture{shape.width, shape.height, 3, nullptr};
+    }
+    EXPECT_EQ(HitDigest(golden.size, walls.data()), golden.digest) << golden.name;
   }
 }
 

@@ -108,6 +108,30 @@ TEST_F(Room, DefaultPictureNamesComeFromTheResourceCatalogue) {
   EXPECT_EQ(PixelsOf(room.GetPixelImage(6)), CodedPixels(20, 10, 6));
 }
 
+TEST_F(Room, DefaultPicturesLoadInDeclarationOrderAndAFailedOneLeavesItsWallEmpty) {
+  // Every resource key names a missing file: one box per wall, in the walls' declaration order,
+  // each naming the path its key gave; the room still comes into being.
+  WriteMessages("KelFMSaveLoadError", "ERR_1156 = \"/p1\"\n");
+  const char* const keys[7] = {nullptr,        "upPicture",    "downPicture", "rightPicture",
+                               "leftPicture",  "frontPicture", "backPicture"};
+  std::string catalogue;
+  for (int wall = 1; wall <= 6; ++wall) catalogue += std::string(keys[wall]) + " = \"" + temp_.File(keys[wall]) + "\"\n";
+  WriteResources("KelEnvironmentGeneratorDlg", catalogue);
+  KelEnvironmentRoom room;
+
+  const int order[6] = {5, 6, 3, 4, 1, 2};  // front, back, right, left, up, down
+  ASSERT_EQ(agent_.GetLog().size(), 6u) << agent_.Transcript();
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(agent_.GetLog()[static_cast<size_t>(i)].message, KelUnicodeString(temp_.File(keys[order[i]]))) << i;
+  }
+  for (int wall = 1; wall <= 6; ++wall) {
+    EXPECT_EQ(room.GetPixelImage(wall), nullptr) << wall;
+    EXPECT_EQ(room.GetRep(wall), nullptr) << wall;
+  }
+  // The walls keep their 200 x 200 size, so the map exists and is black.
+  EXPECT_EQ(MapOf(room, 5), std::vector<unsigned char>(75, 0));
+}
+
 TEST_F(Room, UpdateWallLoadsOneWallAndOptionallyMakesItTheDefault) {
   KelEnvironmentRoom room;
   for (int wall = 1; wall <= 6; ++wall) {
@@ -199,6 +223,8 @@ TEST_F(Room, WallWithoutPictureGivesBlackAndLeavesTheRest) {
   // A missing picture made the back wall's default; loading another missing one then leaves
   // the wall without a picture (its size stays 200 x 200).
   room.UpdateWall(6, temp_.File("missing-default.bmp"), 1);
+  // Loaded before it became the default: the old default took its place.
+  EXPECT_EQ(PixelsOf(room.GetPixelImage(6)), BuiltInPixels("backEng.bmp"));
   room.UpdateWall(6, temp_.File("missing.bmp"), 0);
   ASSERT_EQ(room.GetPixelImage(6), nullptr);
   EXPECT_EQ(room.GetRep(6), nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Kel2DRep.h"
+#include "KelFrmNotify.h"
 #include "environment/KelEnvironmentPlaneWall.h"
 #include "test_room_support.h"
 
@@ -71,6 +72,10 @@ TEST_F(WallLoad, BuiltInBitmapByBareName) {
   EXPECT_EQ(height, 200);
   ASSERT_NE(wall.GetRep(), nullptr);
   EXPECT_EQ(wall.GetRep()->GetImage(), wall.GetPixelImage());
+  EXPECT_EQ(wall.GetRep()->GetDrawFormat(), 2);
+  EXPECT_EQ(wall.GetRep()->GetOrigin()[0], 0.0f);
+  EXPECT_EQ(wall.GetRep()->GetOrigin()[1], 0.0f);
+  EXPECT_EQ(wall.GetPixelImage()->GetReadOnlyState(), KelReadWrite);  // the bitmap reader's state
   EXPECT_EQ(wall.GetPicturePath(), "frontEng.bmp");
   EXPECT_TRUE(agent_.GetLog().empty());
 }
@@ -78,16 +83,20 @@ TEST_F(WallLoad, BuiltInBitmapByBareName) {
 TEST_F(WallLoad, FilesThroughBothReadersKeepTheirSizeAndPixels) {
   // 30 x 20: pictures are neither scaled nor required to be square.
   const std::vector<unsigned char> pixels = CodedPixels(30, 20, 7);
+  // The bitmap reader is asked for read-write pictures, the file reader for read-only ones, so
+  // the picture's state tells which reader loaded it.
   struct Case {
     const char* name;
     const char* format;
+    KelReadOnlyState reader;
   };
   const Case cases[] = {
-      {"plain.bmp", "BMP"},     // bitmap reader, read as a path (it has a directory part)
-      {"upper.BMP", "BMP"},     // file reader
-      {"noextension", "BMP"},   // file reader, goes by content
-      {"picture.tif", "TIFF"},  // file reader
-      {"sgi.rgb", "RGB"},
+      {"plain.bmp", "BMP", KelReadWrite},      // bitmap reader, read as a path (it has a directory part)
+      {"back\\slash.bmp", "BMP", KelReadOnly},  // file reader: a backslash, even with ".bmp"
+      {"upper.BMP", "BMP", KelReadOnly},       // file reader
+      {"noextension", "BMP", KelReadOnly},     // file reader, goes by content
+      {"picture.tif", "TIFF", KelReadOnly},    // file reader
+      {"sgi.rgb", "RGB", KelReadOnly},
   };
   for (const Case& c : cases) {
     const std::string path = temp_.File(c.name);
@@ -100,6 +109,7 @@ TEST_F(WallLoad, FilesThroughBothReadersKeepTheirSizeAndPixels) {
     EXPECT_EQ(width, 30) << c.name;
     EXPECT_EQ(height, 20) << c.name;
     EXPECT_EQ(PixelsOf(wall.GetPixelImage()), pixels) << c.name;
+    EXPECT_EQ(wall.GetPixelImage()->GetReadOnlyState(), c.reader) << c.name;
     EXPECT_EQ(wall.GetPicturePath(), path) << c.name;
   }
   EXPECT_TRUE(agent_.GetLog().empty()) << agent_.Transcript();
@@ -230,6 +240,17 @@ TEST_F(WallFailure, EmptyCataloguesGiveTheBuiltInTexts) {
   EXPECT_EQ(wall.GetPicturePath(), "backEng.bmp");
   // The box is a child of the main window until its delayed destruction.
   EXPECT_GE(KelCountDelayedDestruction(), 1u);
+  const KelFrmNotify* box = nullptr;
+  for (const KelDialog* child : KelApplicationFrame::GetFrame()->GetMainWindow()->GetChildren()) {
+    if (child->GetName() == "errNotify") box = dynamic_cast<const KelFrmNotify*>(child);
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetStyle(), kErrorBoxStyle);
+  EXPECT_EQ(box->GetMessage(), "File cannot be loaded, default image is set");
+  KelFlushDelayedDestruction();
+  for (const KelDialog* child : KelApplicationFrame::GetFrame()->GetMainWindow()->GetChildren()) {
+    EXPECT_NE(child->GetName(), "errNotify") << "the box asked for its delayed destruction";
+  }
 }
 
 TEST_F(WallFailure, FailingDefaultLeavesTheWallWithoutPictureAfterOneMoreTry) {
