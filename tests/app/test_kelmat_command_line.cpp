@@ -1,39 +1,20 @@
 // kelmat as a user runs it: command lines that do not parse, scripts and output names that
 // cannot be used, and where a relative KEL_MODULE_PATH is looked for.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "KelTestProcess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Outcome {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = KelProcessRun;
 
 class KelmatCommandLine : public ::testing::Test {
  protected:
@@ -48,23 +29,10 @@ class KelmatCommandLine : public ::testing::Test {
 
   // Runs kelmat in root_/work with this test's settings; `environment` adds VAR=VALUE words.
   Outcome Kelmat(const std::vector<std::string>& arguments, const std::string& environment = "") {
-    const fs::path errors = root_ / "stderr";
-    std::string command = "cd " + Quote((root_ / "work").string()) +
-                          " && env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH KEL_SETTINGS_DIR=" +
-                          Quote((root_ / "settings").string()) + " " + environment + " " +
-                          Quote(std::string(KEL_BIN_DIR) + "/kelmat");
-    for (const std::string& argument : arguments) command += " " + Quote(argument);
-    command += " </dev/null 2>" + Quote(errors.string());
-    Outcome run;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    if (!pipe) return run;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, got);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadText(errors);
-    return run;
+    return KelRunKelmat(arguments, "cd " + KelShellQuote((root_ / "work").string()) +
+                                       " && env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH"
+                                       " KEL_SETTINGS_DIR=" + KelShellQuote((root_ / "settings").string()) + " " +
+                                       environment);
   }
 
   fs::path root_;

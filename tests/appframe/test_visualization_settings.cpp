@@ -120,9 +120,9 @@ TEST_F(VisualizationSettings, SavedValueIsReadByAnotherProcess) {
   ASSERT_EQ(ctrl.values->SetDefaultDiffuseAmbientCoefficient(0.3), KEL_S_OK);
   ASSERT_EQ(KelSaveVisualizationRepository(), KEL_S_OK);
   int status = -1;
-  EXPECT_EQ(KelRunKelmat("settings get VisualizationSettings DefaultShininess", &status), "0.75\n");
+  EXPECT_EQ(KelRunKelmatLine("settings get VisualizationSettings DefaultShininess", &status), "0.75\n");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(KelRunKelmat("settings get VisualizationSettings DefaultDiffuseAmbientCoefficient"), "0.3\n");
+  EXPECT_EQ(KelRunKelmatLine("settings get VisualizationSettings DefaultDiffuseAmbientCoefficient"), "0.3\n");
 }
 
 TEST_F(VisualizationSettings, NonFiniteCoefficientsAreRefused) {

@@ -32,36 +32,6 @@ void DocumentsFixture::TearDown() {
   fs::remove_all(root_);
 }
 
-namespace {
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-}  // namespace
-
-KelmatRun RunKelmat(const std::vector<std::string>& arguments) {
-  char errName[] = "/tmp/kelmat-err-XXXXXX";
-  int errFd = mkstemp(errName);
-  EXPECT_GE(errFd, 0);
-  std::string command = Quote(std::string(KEL_BIN_DIR) + "/kelmat");
-  for (const std::string& argument : arguments) command += " " + Quote(argument);
-  command += " 2>" + Quote(errName);
-  KelmatRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (!pipe) return run;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-  int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = ReadBytes(errName);
-  close(errFd);
-  fs::remove(errName);
-  return run;
-}
-
 std::string AddToVault(const std::vector<std::string>& arguments) {
   std::vector<std::string> all{"vault", "add"};
   all.insert(all.end(), arguments.begin(), arguments.end());

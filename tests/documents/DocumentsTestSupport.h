@@ -3,6 +3,8 @@
 // files and links, and a way to run kelmat as another process.
 #include <gtest/gtest.h>
 
+#include "KelTestProcess.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,13 +26,9 @@ class DocumentsFixture : public ::testing::Test {
   std::optional<std::string> savedSettings_;
 };
 
-struct KelmatRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using KelmatRun = KelProcessRun;
 // Runs KEL_BIN_DIR/kelmat with these arguments in this process's environment.
-KelmatRun RunKelmat(const std::vector<std::string>& arguments);
+inline KelmatRun RunKelmat(const std::vector<std::string>& arguments) { return KelRunKelmat(arguments); }
 // The streamed identifier printed by a successful `kelmat vault add`; fails the test otherwise.
 std::string AddToVault(const std::vector<std::string>& arguments);
 

@@ -23,6 +23,7 @@
 #endif
 
 #include "KelPixelImage.h"
+#include "KelTestProcess.h"
 
 namespace imaging_test {
 
@@ -123,15 +124,8 @@ struct CommandResult {
   int status = -1;
 };
 inline CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  KelProcessRun run = KelRunProcess(command);
+  return CommandResult{run.out, run.exitCode};
 }
 
 // The mean difference of all channels of two pictures of the same size.

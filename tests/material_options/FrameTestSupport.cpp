@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kRepository = "MaterialOptionsSettings";
-
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 }  // namespace
 
 void MaterialFixture::SetUp() {
@@ -102,28 +96,6 @@ std::string ReadBytes(const fs::path& path) {
   return bytes.str();
 }
 
-KelmatRun RunKelmat(const std::vector<std::string>& arguments) {
-  char errName[] = "/tmp/kelmat_err_XXXXXX";
-  int errFd = mkstemp(errName);
-  EXPECT_GE(errFd, 0);
-  std::string command = ShellQuote(std::string(KEL_BIN_DIR) + "/kelmat");
-  for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
-  command += " </dev/null 2>" + ShellQuote(errName);
-  KelmatRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (pipe) {
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  run.err = ReadBytes(errName);
-  if (errFd >= 0) close(errFd);
-  fs::remove(errName);
-  return run;
-}
 
 KelmatRun RunSession(const fs::path& directory, const std::string& script, const std::vector<std::string>& extra) {
   fs::path file = directory / "session.txt";

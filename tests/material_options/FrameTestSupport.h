@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KelSettingRepository.h"
+#include "KelTestProcess.h"
 #include "KelUserAgent.h"
 
 class MaterialFixture : public ::testing::Test {
@@ -45,13 +46,9 @@ class MaterialFixture : public ::testing::Test {
 
 std::string ReadBytes(const std::filesystem::path& path);
 
-struct KelmatRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using KelmatRun = KelProcessRun;
 // Runs KEL_BIN_DIR/kelmat with these arguments in this process's environment.
-KelmatRun RunKelmat(const std::vector<std::string>& arguments);
+inline KelmatRun RunKelmat(const std::vector<std::string>& arguments) { return KelRunKelmat(arguments); }
 // Runs `kelmat session SCRIPT [extra...]` with the script written to a file in `directory`.
 KelmatRun RunSession(const std::filesystem::path& directory, const std::string& script,
                      const std::vector<std::string>& extra = {});

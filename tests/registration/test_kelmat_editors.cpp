@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "KelTestProcess.h"
 
 namespace {
 
@@ -29,18 +28,12 @@ class KelmatEditors : public ::testing::Test {
 
   // `modulePath` null: KEL_MODULE_PATH unset.
   Outcome Editors(const char* modulePath) const {
-    std::string command = "env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH KEL_SETTINGS_DIR='" +
-                          directory.string() + "' ";
-    if (modulePath) command += "KEL_MODULE_PATH='" + std::string(modulePath) + "' ";
-    command += "'" KEL_BIN_DIR "/kelmat' editors 2>&1";
-    Outcome run{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 512> buffer;
-    while (size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) run.output.append(buffer.data(), n);
-    int status = pclose(pipe);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    std::string command = "env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH KEL_SETTINGS_DIR=" +
+                          KelShellQuote(directory.string()) + " ";
+    if (modulePath) command += "KEL_MODULE_PATH=" + KelShellQuote(modulePath) + " ";
+    command += KelShellQuote(KEL_BIN_DIR "/kelmat") + " editors 2>&1";
+    KelProcessRun run = KelRunProcess(command);
+    return Outcome{run.exitCode, run.out};
   }
 
   std::filesystem::path directory;

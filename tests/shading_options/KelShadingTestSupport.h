@@ -1,15 +1,14 @@
 #pragma once
 // Test support for the visualisation settings and the Shading page: a private settings store
 // and administrator store in a fresh temporary directory, and a way to run kelmat.
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 #include "../../platform/settings/KelSettingsAdministration.h"
 #include "../../platform/settings/KelSettingsTestHooks.h"
 #include "KelSettingRepository.h"
+#include "KelTestProcess.h"
 
 class KelTempSettingsStore {
  public:
@@ -47,19 +46,10 @@ class KelTempSettingsStore {
   std::filesystem::path root_;
 };
 
-// Runs kelmat with the arguments in the present environment; gives its standard output, and its
-// exit status through `status`.
-inline std::string KelRunKelmat(const std::string& arguments, int* status = nullptr) {
-  std::string command = std::string(KEL_BIN_DIR) + "/kelmat " + arguments + " 2>/dev/null";
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    int rc = pclose(pipe);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  } else if (status) {
-    *status = -1;
-  }
-  return output;
+// Runs kelmat with the arguments (shell words) in the present environment; gives its standard
+// output, and its exit status through `status`.
+inline std::string KelRunKelmatLine(const std::string& arguments, int* status = nullptr) {
+  KelProcessRun run = KelRunProcess(KelShellQuote(std::string(KEL_BIN_DIR) + "/kelmat") + " " + arguments);
+  if (status) *status = run.exitCode;
+  return run.out;
 }

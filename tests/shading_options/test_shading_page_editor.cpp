@@ -176,8 +176,8 @@ TEST_F(ShadingSession, OkAppliesTheValuesToEveryViewerAndSavesThem) {
       R"(window "window4" viewer "viewer4" (no visualisation viewer) draws=1)",
   };
   EXPECT_EQ(Viewers(), committed);
-  EXPECT_EQ(KelRunKelmat("settings get VisualizationSettings DefaultShininess"), "0.75\n");
-  EXPECT_EQ(KelRunKelmat("settings get VisualizationSettings AmbientActivation"), "1\n");
+  EXPECT_EQ(KelRunKelmatLine("settings get VisualizationSettings DefaultShininess"), "0.75\n");
+  EXPECT_EQ(KelRunKelmatLine("settings get VisualizationSettings AmbientActivation"), "1\n");
 }
 
 TEST_F(ShadingSession, CancelLeavesViewersAndStoredValuesAsAtTheLastOk) {
@@ -194,9 +194,9 @@ TEST_F(ShadingSession, CancelLeavesViewersAndStoredValuesAsAtTheLastOk) {
   EXPECT_EQ(KelGetDefaultSpecularCoefficient(), 0.5f);
   EXPECT_EQ(KelGetDefaultShininess(), 0.64f);
   EXPECT_EQ(Slider("roughnessSlider")->GetCurrentValue(), 0.25f) << "cancel does not refresh the page";
-  EXPECT_EQ(KelRunKelmat("settings get VisualizationSettings DefaultSpecularCoefficient"), "0.5\n");
+  EXPECT_EQ(KelRunKelmatLine("settings get VisualizationSettings DefaultSpecularCoefficient"), "0.5\n");
   int status = 0;
-  KelRunKelmat("settings get VisualizationSettings DefaultShininess", &status);
+  KelRunKelmatLine("settings get VisualizationSettings DefaultShininess", &status);
   EXPECT_NE(status, 0) << "nothing was ever saved for the shininess";
 }
 

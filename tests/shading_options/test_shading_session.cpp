@@ -12,7 +12,7 @@ namespace {
 std::string RunSession(const std::string& script, int* status) {
   std::string path = std::string(std::getenv("KEL_SETTINGS_DIR")) + "/session.txt";
   std::ofstream(path) << script;
-  return KelRunKelmat("session " + path, status);
+  return KelRunKelmatLine("session " + path, status);
 }
 
 // The dump's line of one viewer window, e.g. `window "window1" viewer "viewer1" ... draws=1`.
@@ -27,7 +27,7 @@ TEST(ShadingSessionThroughKelmat, OkSavesTheShininessAndAppliesItToBothViewers) 
   int status = -1;
   std::string out = RunSession("open Shading\ndrag roughnessSlider 0.25\nok\ndump\n", &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_EQ(KelRunKelmat("settings get VisualizationSettings DefaultShininess"), "0.75\n");
+  EXPECT_EQ(KelRunKelmatLine("settings get VisualizationSettings DefaultShininess"), "0.75\n");
   for (const char* window : {"window1", "window2"}) {
     std::string line = WindowLine(out, window);
     EXPECT_NE(line.find("shininess=0.75"), std::string::npos) << line;
@@ -41,7 +41,7 @@ TEST(ShadingSessionThroughKelmat, CancelChangesNeitherTheSettingsNorTheViewers) 
   std::string out = RunSession("open Shading\ndrag roughnessSlider 0.25\ncancel\ndump\n", &status);
   ASSERT_EQ(status, 0) << out;
   int getStatus = -1;
-  std::string saved = KelRunKelmat("settings get VisualizationSettings DefaultShininess", &getStatus);
+  std::string saved = KelRunKelmatLine("settings get VisualizationSettings DefaultShininess", &getStatus);
   EXPECT_TRUE(getStatus != 0 || saved == "0.64\n") << saved;  // nothing saved, or the default
   for (const char* window : {"window1", "window2"}) {
     std::string line = WindowLine(out, window);
