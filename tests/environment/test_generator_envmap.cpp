@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "environment/KelEnvironmentRoom.h"
+#include "KelTestProcess.h"
 #include "test_generator_support.h"
 
 namespace {
@@ -49,19 +50,12 @@ class Envmap : public ::testing::Test {
   // Runs kelmat envmap in the test's folder, with its own settings store and temporary folder.
   Outcome Run(const std::string& arguments, const fs::path& settings = {}) const {
     const fs::path store = settings.empty() ? dir_ / "settings" : settings;
-    const std::string command = "cd '" + dir_.string() +
-                                "' && env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH "
-                                "KEL_SETTINGS_DIR='" + store.string() + "' TMPDIR='" + dir_.string() +
-                                "' '" KEL_BIN_DIR "/kelmat' envmap " + arguments + " >'" + (dir_ / "out.txt").string() +
-                                "' 2>'" + (dir_ / "err.txt").string() + "'";
-    Outcome run;
-    const int status = std::system(command.c_str());
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = Slurp(dir_ / "out.txt");
-    run.err = Slurp(dir_ / "err.txt");
-    fs::remove(dir_ / "out.txt");
-    fs::remove(dir_ / "err.txt");
-    return run;
+    const KelProcessRun run = KelRunProcess(
+        "cd " + KelShellQuote(dir_.string()) +
+        " && env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH KEL_SETTINGS_DIR=" +
+        KelShellQuote(store.string()) + " TMPDIR=" + KelShellQuote(dir_.string()) + " " +
+        KelShellQuote(KEL_BIN_DIR "/kelmat") + " envmap " + arguments);
+    return Outcome{run.exitCode, run.out, run.err};
   }
 
   // The files of the test's folder, other than the settings store.
