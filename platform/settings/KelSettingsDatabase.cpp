@@ -278,11 +278,12 @@ std::optional<fs::path> DirectoryFromEnvironment(const char* variable) {
   return fs::path(value);
 }
 
-bool MakeDirectory(const fs::path& directory) {
+// `what` names the directory for the message: "settings" or "administrator's settings".
+bool MakeDirectory(const fs::path& directory, const char* what) {
   std::error_code ec;
   fs::create_directories(directory, ec);
   if (fs::is_directory(directory)) return true;
-  ReportProblem("cannot create the settings directory " + directory.string() + ": " +
+  ReportProblem(std::string("cannot create the ") + what + " directory " + directory.string() + ": " +
                 (ec ? ec.message() : std::string("not a directory")));
   return false;
 }
@@ -304,8 +305,12 @@ void ReportProblem(const std::string& text) {
 
 // --------------------------------------------------------------- the user's database
 std::unique_ptr<UserDatabase> UserDatabase::Open(const fs::path& directory) {
-  if (!MakeDirectory(directory)) return nullptr;
+  if (!MakeDirectory(directory, "settings")) return nullptr;
   const fs::path path = directory / kUserFile;
+  if (std::error_code ec; fs::is_directory(path, ec)) {
+    ReportProblem("cannot read " + path.string() + ": it is a directory, not a settings database");
+    return nullptr;
+  }
   // Two rounds: the second starts from the empty database that replaces an unreadable one.
   for (int round = 0; round < 2; ++round) {
     struct stat inspected {};
@@ -466,7 +471,7 @@ sqlite3* OpenAdminForWriting(fs::path& path, bool create) {
     ReportProblem("there is no administrator store at " + path.string());
     return nullptr;
   }
-  if (!MakeDirectory(*directory)) return nullptr;
+  if (!MakeDirectory(*directory, "administrator's settings")) return nullptr;
   // The administrator's file is never moved or replaced by the tool.
   auto refuse = [&](const std::string& reason) {
     ReportProblem("the administrator settings " + path.string() + " cannot be read (" + reason +

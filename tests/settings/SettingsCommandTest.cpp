@@ -161,6 +161,16 @@ TEST_F(SettingsCommandTest, AStoreThatCannotBeOpenedIsReportedOnOneLine) {
   EXPECT_EQ(ReadBytes(userDir_), "not a directory\n");
 }
 
+TEST_F(SettingsCommandTest, ADirectoryInPlaceOfTheDatabaseIsNamedAndLeftAlone) {
+  fs::remove_all(userDir_);
+  fs::create_directories(userDir_ / "settings.sqlite");
+  Outcome outcome = Kelmat({"settings", "get", "Page", "Key"});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr((userDir_ / "settings.sqlite").string() + ": it is a directory"));
+  EXPECT_TRUE(fs::is_directory(userDir_ / "settings.sqlite"));
+}
+
 TEST_F(SettingsCommandTest, ListPrintsEveryKeySortedAndMarksLockedOnes) {
   UseAdminStore();
   Succeed({"settings", "set", "Page", "b", "2"});
