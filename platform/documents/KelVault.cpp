@@ -93,6 +93,10 @@ KelStatus Open(Access access, Connection& connection, std::string& error) {
   bool exists = fs::exists(path, ec);
   bool empty = exists && fs::file_size(path, ec) == 0;
   if (!exists && access == Access::Read) return KEL_S_FALSE;
+  if (exists && fs::is_directory(path, ec)) {
+    error = path.string() + " is a directory, not a vault database";
+    return KEL_E_FAIL;
+  }
   if (exists && !empty && !HasSQLiteHeader(path)) {
     error = path.string() + " is not a vault database; move it away to start a new vault";
     return KEL_E_FAIL;
@@ -100,7 +104,8 @@ KelStatus Open(Access access, Connection& connection, std::string& error) {
   if (access == Access::Write) {
     fs::create_directories(*directory, ec);
     if (!fs::is_directory(*directory)) {
-      error = "cannot create the directory " + directory->string();
+      error = "cannot create the directory " + directory->string() + ": " +
+              (ec ? ec.message() : std::string("not a directory"));
       return KEL_E_FAIL;
     }
   }
