@@ -1,10 +1,27 @@
 # Front door of the project. `make run` and `make test` install what is missing,
 # configure, build, and then run the main job or the whole test suite.
 
-DEBIAN_PACKAGES := cmake ninja-build g++ pkg-config \
-  libsqlite3-dev libtiff-dev libjpeg62-turbo-dev libpng-dev \
-  libtomlplusplus-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  imagemagick
+# One package a line, so that each addition stands on its own line (README says why each is here).
+DEBIAN_PACKAGES := \
+  cmake \
+  ninja-build \
+  g++ \
+  pkg-config \
+  libsqlite3-dev \
+  libtiff-dev \
+  libjpeg62-turbo-dev \
+  libpng-dev \
+  libtomlplusplus-dev \
+  libcli11-dev \
+  libgtest-dev \
+  libgmock-dev \
+  libbenchmark-dev \
+  imagemagick \
+  qt6-base-dev \
+  libembree-dev \
+  libassimp-dev \
+  xvfb \
+  xauth
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps build build-asan run test bench clean

@@ -3,6 +3,8 @@
 // have a visualisation viewer, which keeps the ambient activation and the default material
 // properties that the viewer draws with. The application applies the visualisation settings to
 // them when the user keeps a change of the Shading page.
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +37,8 @@ class KelVizViewer {
   float shininess_;
 };
 
-// A 3D viewer. This headless framework draws nothing; it counts its redraws so that a host or a
-// test can see that a change reached it.
+// A 3D viewer. It counts its redraws so that a host or a test can see that a change reached it,
+// keeps the picture of its last draw, and tells its observers (a view on screen) after each draw.
 class KelViewer {
  public:
   // A viewer with its own visualisation viewer (taking the present settings), or without one.
@@ -51,10 +53,43 @@ class KelViewer {
   virtual void Draw();
   int GetDrawCount() const { return draws_; }
 
+  // The size of the picture the viewer draws, in pixels; 320 x 240 until a host sets another.
+  // Sizes below 1 count as 1.
+  void SetSize(int width, int height);
+  void GetSize(int& width, int& height) const {
+    width = width_;
+    height = height_;
+  }
+  // The picture of the last draw: three bytes a pixel, red first, row 0 the bottom row, width x
+  // height pixels as they were at that draw. Empty until something has drawn into it.
+  const std::vector<unsigned char>& GetPicture() const { return picture_; }
+  void GetPictureSize(int& width, int& height) const {
+    width = pictureWidth_;
+    height = pictureHeight_;
+  }
+
+  // Observers are told after every draw, in the order they were added. A handle removes one.
+  using DrawObserver = std::function<void(const KelViewer&)>;
+  int AddDrawObserver(DrawObserver observer);
+  void RemoveDrawObserver(int handle);
+
+ protected:
+  // For the code that draws: the picture to fill (resized to the viewer's size) and the call
+  // that tells the observers once it is filled.
+  std::vector<unsigned char>& PictureToFill();
+  void NotifyDrawn();
+
  private:
   KelString name_;
   std::unique_ptr<KelVizViewer> vizViewer_;
   int draws_ = 0;
+  int width_ = 320;
+  int height_ = 240;
+  std::vector<unsigned char> picture_;
+  int pictureWidth_ = 0;
+  int pictureHeight_ = 0;
+  std::map<int, DrawObserver> observers_;
+  int nextObserver_ = 1;
 };
 
 // A window of a layout. It owns its viewer, if it has one.

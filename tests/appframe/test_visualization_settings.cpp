@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "KelVisualization.h"
-#include "shading_options/KelShadingTestSupport.h"
+#include "shading_options/ShadingTestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "KelFrmLayout.h"
 #include "KelViewer.h"
 #include "KelVisualization.h"
-#include "shading_options/KelShadingTestSupport.h"
+#include "shading_options/ShadingTestSupport.h"
 
 namespace {
 

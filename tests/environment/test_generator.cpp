@@ -9,7 +9,7 @@
 #include "KelCatalog.h"
 #include "KelFiles.h"
 #include "platform/documents/KelVault.h"
-#include "test_generator_support.h"
+#include "GeneratorTestSupport.h"
 
 namespace {
 

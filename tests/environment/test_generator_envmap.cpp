@@ -17,7 +17,7 @@
 
 #include "environment/KelEnvironmentRoom.h"
 #include "KelTestProcess.h"
-#include "test_generator_support.h"
+#include "GeneratorTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "KelFrmNotify.h"
-#include "test_generator_support.h"
+#include "GeneratorTestSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "environment/KelEnvironmentRoom.h"
 #include "environment/ProjectionReference.h"
-#include "test_room_support.h"
+#include "RoomTestSupport.h"
 
 namespace {
 

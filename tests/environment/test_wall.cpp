@@ -8,7 +8,7 @@
 #include "Kel2DRep.h"
 #include "KelFrmNotify.h"
 #include "environment/KelEnvironmentPlaneWall.h"
-#include "test_room_support.h"
+#include "RoomTestSupport.h"
 
 namespace {
 

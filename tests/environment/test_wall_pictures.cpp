@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "test_room_support.h"
+#include "RoomTestSupport.h"
 
 namespace {
 

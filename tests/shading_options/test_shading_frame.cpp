@@ -15,7 +15,7 @@
 #include "KelVisualization.h"
 #include "material_options/KelMatTrace.h"
 #include "shading_options/KelMatShadingFrame.h"
-#include "shading_options/KelShadingTestSupport.h"
+#include "shading_options/ShadingTestSupport.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "registration/KelMatShadingPageEditorFactory.h"
 #include "shading_options/KelMatShadingFrame.h"
 #include "shading_options/KelMatShadingPageEditor.h"
-#include "shading_options/KelShadingTestSupport.h"
+#include "shading_options/ShadingTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "registration/KelIMatShadingPageEditorFactory.h"
 #include "registration/KelMatShadingPageEditorFactory.h"
 #include "shading_options/KelMatShadingPageEditor.h"
-#include "shading_options/KelShadingTestSupport.h"
+#include "shading_options/ShadingTestSupport.h"
 
 extern "C" KelBaseUnknown* CreateTIEKelIUserSettingsKelMatShadingPageEditor(KelBaseUnknown*, void*);
 extern "C" KelBaseUnknown* CreateTIEKelIMatShadingPageEditorFactoryKelMatShadingPageEditorFactory(KelBaseUnknown*,

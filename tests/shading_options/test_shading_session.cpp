@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "KelShadingTestSupport.h"
+#include "ShadingTestSupport.h"
 
 namespace {
 
