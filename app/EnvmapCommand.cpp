@@ -3,21 +3,25 @@
 // document chooser and the message boxes.
 //
 //   kelmat envmap [--up F] [--down F] [--right F] [--left F] [--front F] [--back F]
+//                 [--cubemap DIR [--convention quake] | --cross F | --panorama F]
 //                 [--size N] [--output F] [--overwrite] [--snapshot DIR]
 //
-// Each picture given is chosen for its wall (a press in the wall's viewer, then the chooser);
-// walls without one keep their default picture. --size picks 128, 256, 512, 1024 or 2048 in the
-// size combo; any other size from 2 up is stored as "EnvironmentMapSize" before the dialog is
-// built, as an earlier session would have left it. --output is typed into the file editor; the
-// extension chooses the format (.tif, .rgb, .bmp, .jpg; any other name is written as .tif).
-// Without --output or --size the dialog's stored or default values apply. OK then writes the
-// map, and the path written is printed.
+// Each wall picture is read first (any format the readers take; a vault document by
+// ENVIRONMENT:NAME), so that one that cannot be read is refused with the reader's reason before
+// anything is written. A picture whose name the dialog's chooser refuses, and every face of a
+// face set once turned into its wall's orientation, is handed over as a lossless temporary copy,
+// removed at the end. Each is chosen for its wall (a press in the wall's viewer, then the
+// chooser); walls without one keep their default picture. --size picks 128, 256, 512, 1024 or
+// 2048 in the size combo; any other size from 2 to 16384 is stored as "EnvironmentMapSize" before
+// the dialog is built, as an earlier session would have left it. --output is typed into the file
+// editor. OK then writes the map, and what was written is printed.
 //
 // A document is open while the dialog works, so the dialog asks before it replaces a file: the
-// answer is No, or Yes with --overwrite. A picture the dialog refuses or cannot load, a map
-// that cannot be made, a declined or failed write: the message goes to standard error, the exit
-// status is 1 and no map file is written or changed. --snapshot DIR also saves the seven
-// viewers as DIR/<viewer name>.png. KEL_SETTINGS_DIR selects the settings store.
+// answer is No, or Yes with --overwrite. Every message box the dialog raises goes to standard
+// error. A picture the dialog refuses or cannot load, a wall left without a picture, a map that
+// cannot be made, a declined or failed write: the exit status is 1 and no map file is written or
+// changed. --snapshot DIR also saves the seven viewers as DIR/<viewer name>.png.
+// KEL_SETTINGS_DIR selects the settings store.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -27,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "EnvmapFaceSets.h"
+#include "EnvmapWalls.h"
 #include "Kel2DViewer.h"
 #include "KelApplicationFrame.h"
 #include "KelCommandLine.h"
@@ -40,19 +46,20 @@
 namespace {
 
 struct EnvmapArguments {
-  // By wall index - 1: up, down, right, left, front, back.
-  std::optional<std::string> pictures[6];
-  std::optional<int> size;
+  EnvmapWallSources walls;
+  std::optional<std::string> size;  // as given: checked before anything runs
   std::optional<std::string> output;
   bool overwrite = false;
   std::optional<std::string> snapshot;
 };
 
-constexpr const char* kWallNames[6] = {"up", "down", "right", "left", "front", "back"};
 constexpr const char* kViewerNames[7] = {"upViewer",   "downViewer", "rightViewer", "leftViewer",
                                          "frontViewer", "backViewer", "mapViewer"};
 constexpr int kComboSizes[5] = {128, 256, 512, 1024, 2048};
+// As the generator's: 2^28 pixels, what the picture readers take.
+constexpr int kLargestMapSize = 16384;
 constexpr int kFailed = 1;
+constexpr int kWrongArguments = 2;
 constexpr KelStatus kOverwriteDeclined = -1;
 
 void Complain(const std::string& text) { std::fprintf(stderr, "kelmat envmap: %s\n", text.c_str()); }
@@ -60,10 +67,14 @@ void Complain(const std::string& text) { std::fprintf(stderr, "kelmat envmap: %s
 // The module's entry points for the generator dialog.
 using CreateGenerator = KelDlgDialog* (*)(KelDialog* father);
 using ComputeImage = KelStatus (*)(KelDlgDialog* dialog, KelUnicodeString* path);
+using LastMap = KelStatus (*)(KelDlgDialog* dialog, int* size, KelUnicodeString* reason);
+using SettleName = const char* (*)(KelUnicodeString* name);
 
 struct GeneratorEntries {
   CreateGenerator create = nullptr;
   ComputeImage compute = nullptr;
+  LastMap lastMap = nullptr;
+  SettleName settleName = nullptr;
 };
 
 bool FindEntries(GeneratorEntries& entries) {
@@ -74,8 +85,10 @@ bool FindEntries(GeneratorEntries& entries) {
   }
   entries.create = reinterpret_cast<CreateGenerator>(dlsym(module, "KelCreateEnvironmentGeneratorDlg"));
   entries.compute = reinterpret_cast<ComputeImage>(dlsym(module, "KelEnvironmentGeneratorComputeImage"));
+  entries.lastMap = reinterpret_cast<LastMap>(dlsym(module, "KelEnvironmentGeneratorLastMap"));
+  entries.settleName = reinterpret_cast<SettleName>(dlsym(module, "KelEnvironmentMapFileName"));
   dlclose(module);  // the module stays: it is loaded once and never unloaded
-  if (!entries.create || !entries.compute) {
+  if (!entries.create || !entries.compute || !entries.lastMap || !entries.settleName) {
     Complain("the material module " + KelLoadedModulePath() + " has no environment map generator");
     return false;
   }
@@ -109,13 +122,23 @@ class GeneratorOwner : public KelCommand {
   KelUnicodeString path_;
 };
 
+// What the format names of the map output are called for a person.
+std::string FormatWords(const std::string& format) {
+  if (format == "RGB") return "SGI";
+  if (format == "JPEG_HIGH") return "JPEG";
+  return format;
+}
+
 // The session: what the scripted agent was asked, and the steps of the run.
 class EnvmapRun {
  public:
-  EnvmapRun(const EnvmapArguments& args, const GeneratorEntries& entries) : args_(args), entries_(entries) {}
+  EnvmapRun(const EnvmapArguments& args, const EnvmapWallChoices& walls, const GeneratorEntries& entries)
+      : args_(args), walls_(walls), entries_(entries) {}
 
   int Run() {
-    if (args_.size && !IsComboSize(*args_.size)) StoreSize(*args_.size);
+    std::optional<int> size;
+    if (args_.size) size = std::stoi(*args_.size);
+    if (size && !IsComboSize(*size)) StoreSize(*size);
     root_ = new KelDlgWindow(nullptr, "kelmatEnvmap");
     generator_ = entries_.create(root_);
     if (!generator_) {
@@ -124,16 +147,19 @@ class EnvmapRun {
     }
     generator_->SetVisibility(KelDlgShow);  // as the generator button shows it
     GeneratorOwner owner(generator_, entries_.compute);
+    ReportBoxes();  // a default picture that could not be loaded
 
     for (int wall = 0; wall < 6; ++wall)
-      if (args_.pictures[wall] && !ChoosePicture(wall, *args_.pictures[wall])) return kFailed;
-    if (args_.size && IsComboSize(*args_.size) && !PickSize(*args_.size)) return kFailed;
+      if (walls_[wall] && !ChoosePicture(wall, *walls_[wall])) return kFailed;
+    if (size && IsComboSize(*size) && !PickSize(*size)) return kFailed;
     if (args_.output && !TypeOutput(*args_.output)) return kFailed;
+    if (!EveryWallHasAPicture()) return kFailed;
     if (args_.snapshot && !SaveSnapshots(*args_.snapshot)) return kFailed;
 
-    if (auto* editor = KelFindWidget<KelDlgEditor>(generator_, "fileEditor")) outputName_ = editor->GetText().str();
+    if (auto* editor = KelFindWidget<KelDlgEditor>(generator_, "fileEditor")) outputName_ = editor->GetText();
     agent_.QueueAnswer(args_.overwrite ? KelDlgAnswerYes : KelDlgAnswerNo);
     const KelInputResult ok = KelUserInput::Ok(generator_);
+    ReportBoxes();
     if (!ok || !owner.Answered()) {
       Complain("the generator's OK was refused: " + ok.reason);
       return kFailed;
@@ -166,23 +192,28 @@ class EnvmapRun {
     settings->SaveRepository(nullptr);
   }
 
-  // The error boxes shown since the log had `from` entries, as "title: message".
-  std::vector<std::string> BoxesSince(size_t from) const {
-    std::vector<std::string> boxes;
+  // Every message box shown since the last call goes to standard error, as "title: message",
+  // the overwrite question with its answer. Gives how many were error boxes.
+  int ReportBoxes() {
+    int errors = 0;
     const auto& log = agent_.GetLog();
-    for (size_t i = from; i < log.size(); ++i)
-      if (log[i].kind == KelScriptedUserAgent::LogEntry::MessageBox && log[i].name == "errNotify")
-        boxes.push_back(log[i].title.str() + ": " + log[i].message.str());
-    return boxes;
+    for (; reported_ < log.size(); ++reported_) {
+      const auto& entry = log[reported_];
+      if (entry.kind != KelScriptedUserAgent::LogEntry::MessageBox) continue;
+      std::string line = entry.title.str() + ": " + entry.message.str();
+      if (entry.name == "warnNotify") line += entry.answer == KelDlgAnswerNo ? " -> No" : " -> Yes";
+      if (entry.name == "errNotify") ++errors;
+      Complain(line);
+    }
+    return errors;
   }
 
-  bool ChoosePicture(int wall, const std::string& picture) {
+  bool ChoosePicture(int wall, const EnvmapWallChoice& choice) {
     auto* viewer = KelFindWidget<Kel2DViewer>(generator_, kViewerNames[wall]);
     if (!viewer) {
       Complain(std::string("the generator has no viewer ") + kViewerNames[wall]);
       return false;
     }
-    const size_t logged = agent_.GetLog().size();
     const int draws = viewer->GetDrawCount();
     KelUserPress press;
     press.x = viewer->GetWidth() / 2.0;
@@ -190,27 +221,42 @@ class EnvmapRun {
     KelInputResult result = KelUserInput::Press(viewer, press);
     auto* chooser = KelFindWidget<KelDlgDialog>(generator_, "fileSelector");
     if (!result || !chooser) {
-      Complain(std::string("pressing the ") + kWallNames[wall] + " wall's viewer opened no chooser" +
+      Complain(std::string("pressing the ") + kEnvmapFaceNames[wall] + " wall's viewer opened no chooser" +
                (result.reason.empty() ? "" : ": " + result.reason));
       return false;
     }
-    agent_.QueueDocuments({KelUnicodeString(picture)});
+    agent_.QueueDocuments({KelUnicodeString(choice.handed)});
     result = KelUserInput::Ok(chooser);
     if (!result) {
       Complain("the chooser's OK was refused: " + result.reason);
       return false;
     }
     // The dialog's load error, or the wall's own when it falls back to its default picture.
-    const std::vector<std::string> boxes = BoxesSince(logged);
-    for (const std::string& box : boxes) Complain(box);
-    if (!boxes.empty()) return false;
+    if (ReportBoxes() > 0) {
+      Complain(std::string("the ") + kEnvmapFaceNames[wall] + " wall did not take " + choice.given);
+      return false;
+    }
     // An answer the chooser could not turn into a document changes nothing and says nothing.
     if (viewer->GetDrawCount() == draws) {
-      Complain(std::string("the ") + kWallNames[wall] + " wall did not take " + picture +
-               ": no such document (a file in an existing folder, or ENVIRONMENT:NAME of the vault)");
+      Complain(std::string("the ") + kEnvmapFaceNames[wall] + " wall did not take " + choice.given +
+               ": the chooser found no such document");
       return false;
     }
     return true;
+  }
+
+  // A wall whose picture and default picture both failed shows nothing and would make a black
+  // part of the map.
+  bool EveryWallHasAPicture() {
+    bool all = true;
+    for (int wall = 0; wall < 6; ++wall) {
+      auto* viewer = KelFindWidget<Kel2DViewer>(generator_, kViewerNames[wall]);
+      if (viewer && !viewer->GetReps().empty()) continue;
+      Complain(std::string("the ") + kEnvmapFaceNames[wall] +
+               " wall has no picture (its default picture cannot be loaded either); no map is written");
+      all = false;
+    }
+    return all;
   }
 
   bool PickSize(int size) {
@@ -262,47 +308,99 @@ class EnvmapRun {
   int Report(const GeneratorOwner& owner) {
     const KelStatus status = owner.Status();
     if (status == kOverwriteDeclined) {
-      // The dialog's question, answered No.
-      const auto& log = agent_.GetLog();
-      for (const auto& entry : log)
-        if (entry.kind == KelScriptedUserAgent::LogEntry::MessageBox && entry.name == "warnNotify")
-          Complain(entry.title.str() + ": " + entry.message.str() + " -> No");
-      Complain("the map file for \"" + outputName_ + "\" exists and was left as it was; --overwrite replaces it");
+      // The file that exists is the one the dialog's extension rule named.
+      KelUnicodeString settled = outputName_;
+      entries_.settleName(&settled);
+      Complain("the map file \"" + settled.str() + "\" exists and was left as it was; --overwrite replaces it");
       return kFailed;
     }
     if (status == KEL_E_FAIL && owner.Path().IsEmpty()) {
       Complain("the map cannot be made at the chosen size");
       return kFailed;
     }
+    int size = 0;
+    KelUnicodeString reason;
+    entries_.lastMap(generator_, &size, &reason);
+    const std::string path = owner.Path().str();
     if (status < 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(status));
-      Complain("cannot write " + owner.Path().str() + " (status " + code + ")");
+      // The writer's reason names the file first; it is named once here.
+      std::string why = reason.str();
+      if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+      Complain("cannot write " + path + ": " + (why.empty() ? "the writer gave no reason" : why));
       return kFailed;
     }
-    std::printf("%s\n", owner.Path().ConvertToChar());
+    KelUnicodeString settled = owner.Path();
+    const std::string format = FormatWords(entries_.settleName(&settled));
+    std::printf("wrote a %d \u00d7 %d %s map to %s\n", size, size, format.c_str(), path.c_str());
     return 0;
   }
 
   const EnvmapArguments& args_;
+  const EnvmapWallChoices& walls_;
   const GeneratorEntries& entries_;
   KelScriptedUserAgent agent_;
   KelDlgWindow* root_ = nullptr;
   KelDlgDialog* generator_ = nullptr;
-  std::string outputName_;  // as the file editor shows it when OK is pressed
+  size_t reported_ = 0;        // message boxes of the agent's log already on standard error
+  KelUnicodeString outputName_;  // as the file editor shows it when OK is pressed
 };
 
-int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {
-  // The dialog would make an empty name ".tif" in the working directory.
-  if (args.output && args.output->empty()) {
-    Complain("--output names no file");
-    return 2;
+// ---------------------------------------------------------------- refusals before the run
+bool CheckSize(const std::string& text) {
+  size_t used = 0;
+  long value = 0;
+  try {
+    value = std::stol(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
   }
+  if (used == 0 || used != text.size() || text.front() == '+' || text.front() == ' ') {
+    Complain("--size takes a whole number of pixels from 2 to " + std::to_string(kLargestMapSize) + ", not \"" +
+             text + "\"");
+    return false;
+  }
+  if (value < 2 || value > kLargestMapSize) {
+    Complain("--size " + text + " is outside 2 to " + std::to_string(kLargestMapSize) +
+             " pixels (the largest map the picture readers take is " + std::to_string(kLargestMapSize) + " x " +
+             std::to_string(kLargestMapSize) + "); nothing is stored");
+    return false;
+  }
+  return true;
+}
+
+bool CheckOutput(const std::string& output) {
+  if (output.empty()) {
+    Complain("--output names no file");  // the dialog would make ".tif" in the working directory
+    return false;
+  }
+  for (char c : output)
+    if (c == '\n' || c == '\r') {
+      Complain("--output must be one line: the name holds a line break");
+      return false;
+    }
+  const std::string last = output.substr(output.rfind('/') + 1);
+  if (last.empty() || last == "." || last == "..") {
+    Complain("--output \"" + output + "\" names a folder, not a file; give the map's file name");
+    return false;
+  }
+  return true;
+}
+
+int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {
+  if (args.size && !CheckSize(*args.size)) return kWrongArguments;
+  if (args.output && !CheckOutput(*args.output)) return kWrongArguments;
+  if (!CheckWallSources(args.walls, Complain)) return kWrongArguments;
+
+  // Every picture is read, and the temporary ones written, before the dialog is built.
+  EnvmapScratchFolder scratch;
+  EnvmapWallChoices walls;
+  if (!PrepareWalls(args.walls, scratch, walls, Complain)) return kFailed;
+
   if (int status = KelLoadModule(context)) return status;
   GeneratorEntries entries;
   if (!FindEntries(entries)) return kFailed;
 
-  EnvmapRun run(args, entries);
+  EnvmapRun run(args, walls, entries);
   KelUserAgent* previousAgent = KelUserAgent::Set(&run.Agent());
   // With a document open the dialog asks before it replaces a file.
   const bool openedDocument = KelFrmEditor::GetCurrentEditor() == nullptr;
@@ -315,17 +413,24 @@ int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {
   return status;
 }
 
+constexpr const char* kEnvmapDescription =
+    "Make an environment map from six pictures of a room.\n"
+    "The size and the output name are remembered for the next run (in RenderingOptionsSettings:\n"
+    "EnvironmentMapSize, EnvironmentMapFilename). Prints what it wrote, for instance\n"
+    "\"wrote a 2048 \u00d7 2048 BMP map to PATH\".";
+
 const KelSubcommand envmapCommand("envmap", [](CLI::App& parser, KelAppContext& context, int& status) {
   auto args = std::make_shared<EnvmapArguments>();
-  CLI::App* command = parser.add_subcommand("envmap", "Make an environment map from six pictures of a room");
-  for (int wall = 0; wall < 6; ++wall)
-    command->add_option(std::string("--") + kWallNames[wall], args->pictures[wall],
-                        std::string("Picture of the ") + kWallNames[wall] + " wall (a file, or ENVIRONMENT:NAME)");
-  command->add_option("--size", args->size, "Width and height of the map in pixels (2 or more)")
-      ->check(CLI::Range(2, 1 << 30));
-  command->add_option("--output", args->output, "The map file; its extension chooses the format");
+  CLI::App* command = parser.add_subcommand("envmap", kEnvmapDescription);
+  AddWallOptions(*command, args->walls);
+  command->add_option("--size", args->size,
+                      "Width and height of the map in pixels, 2 to 16384 (remembered for the next run)");
+  command->add_option("--output", args->output,
+                      "The map file (remembered for the next run); its extension chooses the format: .tif TIFF, "
+                      ".rgb SGI, .bmp BMP, .jpg JPEG; no extension gets .tif, another is replaced by .tif");
   command->add_flag("--overwrite", args->overwrite, "Replace an existing map file");
   command->add_option("--snapshot", args->snapshot, "Also save the dialog's seven viewers as PNG pictures here");
+  command->footer(EnvmapOrientationHelp());
   command->callback([&context, &status, args] { status = MakeMap(context, *args); });
 });
 

@@ -66,7 +66,10 @@ void KelEnvironmentGeneratorDlg::Build() {
   if (KelSettingRepository* settings =
           KelSettingRepository::GetRepository("RenderingOptionsSettings", 0, KelSettingRepository::ReadWrite, nullptr)) {
     settings->ReadSetting("EnvironmentMapFilename", &outputFileName_);
-    settings->ReadSetting("EnvironmentMapSize", &mapSize_, 1);
+    // A stored size beyond what the readers take is ignored like a value of the wrong type: such
+    // a map cannot be read back, and the size would fail every later map.
+    int stored = mapSize_;
+    if (settings->ReadSetting("EnvironmentMapSize", &stored, 1) >= 0 && stored <= kLargestMapSize) mapSize_ = stored;
   }
 
   auto* sizeLabel = new KelDlgLabel(optionFrame_, "labelImageSize", 0);
@@ -248,6 +251,15 @@ void KelEnvironmentGeneratorDlg::UpdateViewer(int wallIndex) {
 // ---------------------------------------------------------------- entry points
 extern "C" __attribute__((visibility("default"))) KelDlgDialog* KelCreateEnvironmentGeneratorDlg(KelDialog* father) {
   return new KelEnvironmentGeneratorDlg(father);
+}
+
+extern "C" __attribute__((visibility("default"))) KelStatus KelEnvironmentGeneratorLastMap(KelDlgDialog* dialog, int* size,
+                                                                                     KelUnicodeString* reason) {
+  auto* generator = dynamic_cast<KelEnvironmentGeneratorDlg*>(dialog);
+  if (!generator || !size || !reason) return KEL_E_POINTER;
+  *size = generator->GetMapSize();
+  *reason = KelUnicodeString(generator->GetWriteError());
+  return KEL_S_OK;
 }
 
 extern "C" __attribute__((visibility("default"))) KelStatus KelEnvironmentGeneratorComputeImage(KelDlgDialog* dialog, KelUnicodeString* path) {

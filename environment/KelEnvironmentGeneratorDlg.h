@@ -8,6 +8,8 @@
 // "RenderingOptionsSettings"; the output file name is taken from the file editor when it loses
 // the focus. The owner of the dialog subscribes to its OK, Cancel and window close, and calls
 // ComputeEnvironmentImage on OK.
+#include <string>
+
 #include "Kel2DViewer.h"
 #include "KelDialog.h"
 #include "KelDlgWidgets.h"
@@ -31,6 +33,14 @@ class KelEnvironmentGeneratorDlg : public KelDlgDialog {
   // no map can be made; −1 when the user declined to replace an existing file; otherwise the
   // status of the write (negative on failure).
   KelStatus ComputeEnvironmentImage(KelUnicodeString& path);
+
+  // The largest map size: 2^28 pixels, what the picture readers take. A stored size beyond it
+  // is ignored when the dialog is built.
+  static constexpr int kLargestMapSize = 16384;
+  // The size the next map is computed at.
+  int GetMapSize() const { return mapSize_; }
+  // Why the last write of ComputeEnvironmentImage failed, in words; empty after a good one.
+  const std::string& GetWriteError() const { return writeError_; }
 
   // "KelEnvironmentGeneratorDlg" for 0; the dialog box's files beyond.
   const char* GetResourceFilename(int index) const override;
@@ -83,6 +93,7 @@ class KelEnvironmentGeneratorDlg : public KelDlgDialog {
   KelDlgEditor* fileEditor_ = nullptr;
   KelUnicodeString outputFileName_;
   int mapSize_ = 128;
+  std::string writeError_;
 };
 
 // Entry points for a host that loads the module at run time and so cannot call the dialog's
@@ -91,3 +102,10 @@ class KelEnvironmentGeneratorDlg : public KelDlgDialog {
 // generator dialog, or a null path.
 extern "C" KelDlgDialog* KelCreateEnvironmentGeneratorDlg(KelDialog* father);
 extern "C" KelStatus KelEnvironmentGeneratorComputeImage(KelDlgDialog* dialog, KelUnicodeString* path);
+// What the last map of a generator dialog was: its size, and the reason its write failed (empty
+// after a good write). KEL_E_POINTER for anything that is not a generator dialog, or null outputs.
+extern "C" KelStatus KelEnvironmentGeneratorLastMap(KelDlgDialog* dialog, int* size, KelUnicodeString* reason);
+// Settles an output file name by the generator's extension rule (see ComputeEnvironmentImage)
+// and gives the name of the format it is written in ("TIFF", "RGB", "BMP", "JPEG_HIGH"); null
+// for a null name.
+extern "C" const char* KelEnvironmentMapFileName(KelUnicodeString* name);

@@ -18,15 +18,17 @@ constexpr int kAnswerNo = 4;
 constexpr KelStatus kOverwriteDeclined = -1;
 
 // Settles the output file name and gives the format to write it in. The extension is the text
-// after the last "." anywhere in the name: "tif", "rgb", "bmp" and "jpg" (exactly, case
-// counting) name their formats; a name without "." gets ".tif"; any other extension is
-// replaced by "tif". Only the text after that last "." is replaced, so a folder named like the
-// extension ("/tmp/png/map.png") keeps its name; when the only "." is in a folder name, the rest
-// of the path after it is what gets replaced.
+// after the last "." of the file's own name (the last component of the path): "tif", "rgb",
+// "bmp" and "jpg" (exactly, case counting) name their formats; a name without one gets ".tif";
+// any other extension is replaced by "tif". A "." in a folder's name, or the one that starts a
+// hidden file's name, is no extension, so "./map" and "d.x/map" become "./map.tif" and
+// "d.x/map.tif" in their own folders.
 const char* SettleFileName(KelUnicodeString& name) {
   const std::string text = name.str();
+  const size_t slash = text.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = text.rfind('.');
-  if (dot == std::string::npos) {
+  if (dot == std::string::npos || dot <= start) {
     name += KelUnicodeString(".tif");
     return "TIFF";
   }
@@ -43,6 +45,7 @@ const char* SettleFileName(KelUnicodeString& name) {
 
 KelStatus KelEnvironmentGeneratorDlg::ComputeEnvironmentImage(KelUnicodeString& path) {
   KelMatTrace(2, "KelEnvironmentGeneratorDlg::ComputeEnvironmentImage() \n");
+  writeError_.clear();
   KelPixelImage* map = room_.ComputeEnvironmentSphereMap(mapSize_);
   if (!map) {
     KelMatTrace(2, " -> computeEnvironmentImage() returns a NULL path - FAILED \n");
@@ -67,7 +70,8 @@ KelStatus KelEnvironmentGeneratorDlg::ComputeEnvironmentImage(KelUnicodeString& 
   }
 
   KelMatTrace(2, " -> on ecrit l'image sur disque au format : %s\n", format);
-  const KelStatus status = map->WriteToFile(KelString(format), KelString(outputFileName_.ConvertToChar()));
+  const KelStatus status =
+      map->WriteToFile(KelString(format), KelString(outputFileName_.ConvertToChar()), &writeError_);
 
   fileEditor_->SetLine(outputFileName_, -1);
   // The name is stored whatever the write gave: the caller reads the status.
@@ -79,4 +83,8 @@ KelStatus KelEnvironmentGeneratorDlg::ComputeEnvironmentImage(KelUnicodeString& 
   map->Release();
   path = outputFileName_;
   return status;
+}
+
+extern "C" __attribute__((visibility("default"))) const char* KelEnvironmentMapFileName(KelUnicodeString* name) {
+  return name ? SettleFileName(*name) : nullptr;
 }

@@ -54,8 +54,6 @@ TEST_F(KelmatCommandLine, ACommandLineThatDoesNotParseIsOneLineNamingTheCommand)
       {{"image", "info", "a.bmp", "b.bmp"},
        "kelmat image info: The following argument was not expected: b.bmp (kelmat image info --help shows the usage)"},
       {{"vault", "add", "Quarry"}, "kelmat vault add: FILE is required (kelmat vault add --help shows the usage)"},
-      {{"envmap", "--size", "1"},
-       "kelmat envmap: --size: Value 1 not in range 2 to 1073741824 (kelmat envmap --help shows the usage)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));

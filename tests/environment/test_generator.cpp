@@ -102,6 +102,29 @@ TEST_F(GeneratorTest, ASizeNoLineOffersIsKeptUntilTheUserPicksOne) {
   EXPECT_EQ(ReadPicture(written).width, 128);
 }
 
+TEST_F(GeneratorTest, AStoredSizeNoMapCanHaveIsIgnored) {
+  // Beyond the readers' limit: the default size, as for a value of the wrong type. 16384 itself
+  // is a size like any other (line 2, kept).
+  struct Case {
+    int stored;
+    int line;
+    int size;
+  };
+  for (const Case& c : {Case{16385, 0, 128}, Case{100000, 0, 128}, Case{16384, 2, 16384}}) {
+    StoreSize(c.stored);
+    Build();
+    EXPECT_EQ(Find<KelDlgCombo>("imageSizeCombo")->GetSelect(), c.line) << c.stored;
+    EXPECT_EQ(dialog_->GetMapSize(), c.size) << c.stored;
+    delete parent_;
+    parent_ = nullptr;
+  }
+  StoreSize(100000);
+  Build();
+  std::string written;
+  ASSERT_EQ(Compute(written), 0);
+  EXPECT_EQ(ReadPicture(written).width, 128);
+}
+
 TEST_F(GeneratorTest, ChosenJpegBecomesTheFrontWallAndThePreviewFollows) {
   const fs::path picture = dir_ / "front.jpg";
   ASSERT_TRUE(WriteSolidPicture(picture, 40, 30, {200, 40, 40}, "JPEG_HIGH"));

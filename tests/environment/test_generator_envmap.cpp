@@ -16,59 +16,11 @@
 #include <vector>
 
 #include "environment/KelEnvironmentRoom.h"
-#include "KelTestProcess.h"
-#include "GeneratorTestSupport.h"
+#include "EnvmapTestSupport.h"
 
 namespace {
 
 using namespace kel_generator_test;
-
-struct Outcome {
-  int exitStatus = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class Envmap : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel-envmap-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::create_directories(dir_ / "settings");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  // Runs kelmat envmap in the test's folder, with its own settings store and temporary folder.
-  Outcome Run(const std::string& arguments, const fs::path& settings = {}) const {
-    const fs::path store = settings.empty() ? dir_ / "settings" : settings;
-    const KelProcessRun run = KelRunProcess(
-        "cd " + KelShellQuote(dir_.string()) +
-        " && env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH KEL_SETTINGS_DIR=" +
-        KelShellQuote(store.string()) + " TMPDIR=" + KelShellQuote(dir_.string()) + " " +
-        KelShellQuote(KEL_BIN_DIR "/kelmat") + " envmap " + arguments);
-    return Outcome{run.exitCode, run.out, run.err};
-  }
-
-  // The files of the test's folder, other than the settings store.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_))
-      if (entry.path().filename() != "settings") names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
 
 // Mean colour of the map's pixels at radius `radius` of the disc (1 is the rim) within ±10° of
 // the direction `degrees` (0 towards the last columns, 90 towards the last rows).
@@ -100,7 +52,7 @@ TEST_F(Envmap, FrontPictureShowsOnTheRimOfA1024JpegMap) {
                            [&](int c, int r) { return quadrant[r >= 100][c >= 100]; }, "JPEG_HIGH"));
   const Outcome run = Run("--size 1024 --front a.jpg --output map.jpg");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out, "map.jpg\n");
+  EXPECT_EQ(run.out, "wrote a 1024 \u00d7 1024 JPEG map to map.jpg\n");
   const Picture map = ReadPicture(dir_ / "map.jpg");
   EXPECT_EQ(map.format, "JPEG");
   ASSERT_EQ(map.width, 1024);
@@ -122,7 +74,7 @@ TEST_F(Envmap, FrontPictureShowsOnTheRimOfA1024JpegMap) {
 TEST_F(Envmap, OtherExtensionsAreWrittenAsTiff) {
   const Outcome run = Run("--size 128 --output map.png");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out, "map.tif\n");
+  EXPECT_EQ(run.out, "wrote a 128 \u00d7 128 TIFF map to map.tif\n");
   EXPECT_EQ(ReadPicture(dir_ / "map.tif").format, "TIFF");
   EXPECT_EQ(Files(), std::vector<std::string>{"map.tif"});
 }
@@ -163,33 +115,179 @@ TEST_F(Envmap, WithoutOptionsTheDefaultRoomGoesToTheDefaultFile) {
   const Outcome run = Run("");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const fs::path file = dir_ / "OrrinEnvironment.bmp";
-  EXPECT_EQ(run.out, file.string() + "\n");
+  EXPECT_EQ(run.out, "wrote a 128 \u00d7 128 BMP map to " + file.string() + "\n");
   const Picture map = ReadPicture(file);
   EXPECT_EQ(map.format, "BMP");
   KelEnvironmentRoom room;
   EXPECT_EQ(map.bytes, MapOf(room, 128));
 }
 
-TEST_F(Envmap, RefusedOrUnloadablePicturesFailTheRunAndWriteNoMap) {
-  ASSERT_TRUE(WriteSolidPicture(dir_ / "wall.png", 16, 16, {9, 9, 9}, "PNG"));
+TEST_F(Envmap, APictureThatCannotBeReadIsRefusedWithTheReasonBeforeAnythingIsWritten) {
   { std::ofstream(dir_ / "broken.jpg") << "not a picture"; }
+  const std::string truncated = KEL_SHARED_DATA_DIR "/images/truncated/Bridge2-posz-trunc60pct.jpg";
   struct Case {
     std::string arguments;
-    std::string message;  // on standard error
+    std::string message;  // the whole line on standard error
   };
   const Case cases[] = {
-      {"--up wall.png", "Error: File cannot be loaded: "},  // a refused extension
-      {"--back broken.jpg", "Error: File cannot be loaded: " + (fs::canonical(dir_) / "broken.jpg").string()},
-      {"--left missing.jpg", "Error: File cannot be loaded: "},
-      {"--down no/such/folder.jpg", "the down wall did not take no/such/folder.jpg"},
+      {"--back broken.jpg",
+       "the back wall's picture broken.jpg cannot be read: not a picture format this program reads: unknown first bytes"},
+      {"--left missing.png", "the left wall's picture missing.png cannot be read: cannot open the file: No such file or directory"},
+      {"--down no/such/folder.jpg",
+       "the down wall's picture no/such/folder.jpg cannot be read: cannot open the file: No such file or directory"},
+      {"--front " + truncated,
+       "the front wall's picture " + truncated + " cannot be read: file is truncated: the data ends before the picture does"},
+      // Vault documents by their name; environments in any case; Crewbase is no picture source.
+      {"--up quarry:absent.png", "the up wall's picture quarry:absent.png: the vault has no document named \"absent.png\" in Quarry"},
+      {"--up CREWBASE:wall.jpg",
+       "the up wall's picture CREWBASE:wall.jpg is refused: the generator takes pictures from Quarry and Ledger only, not from Crewbase"},
   };
   for (const Case& c : cases) {
-    const Outcome run = Run(c.arguments + " --output map.tif");
+    const Outcome run = Run(c.arguments + " --output map.tif --snapshot shots");
     EXPECT_EQ(run.exitStatus, 1) << c.arguments;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
+    EXPECT_EQ(run.err, "kelmat envmap: " + c.message + "\n") << c.arguments;
     EXPECT_TRUE(run.out.empty()) << c.arguments;
-    EXPECT_FALSE(fs::exists(dir_ / "map.tif")) << c.arguments;
+    EXPECT_EQ(Files(), std::vector<std::string>{"broken.jpg"}) << c.arguments;  // no map, no snapshot, no copy
   }
+}
+
+TEST_F(Envmap, WallsTakeEveryPictureTheReadersReadWhateverItsName) {
+  // Four walls in names the dialog's chooser refuses, two in names it takes: the map is the one
+  // the same pixels give under accepted names, bit for bit, and no temporary copy stays.
+  const Rgb colours[6] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {200, 200, 30}, {30, 200, 200}, {200, 30, 200}};
+  const char* walls[6] = {"up", "down", "right", "left", "front", "back"};
+  const char* names[6] = {"x.png", "x.jpeg", "UP.JPG", "F.TIFF", "plain.bmp", "plain.tif"};
+  const char* formats[6] = {"PNG", "BMP", "TIFF", "BMP", "BMP", "TIFF"};  // by content, not by name
+  fs::create_directories(dir_ / "given");
+  fs::create_directories(dir_ / "accepted");
+  std::string given, accepted;
+  for (int wall = 0; wall < 6; ++wall) {
+    auto gradient = [&](int c, int r) {
+      return Rgb{static_cast<unsigned char>(colours[wall].r - c), static_cast<unsigned char>(colours[wall].g - r),
+                 colours[wall].b};
+    };
+    const fs::path file = dir_ / "given" / (std::string(walls[wall]) + "-" + names[wall]);
+    ASSERT_TRUE(WritePicture(file, 24 + wall, 20, gradient, formats[wall]));
+    ASSERT_TRUE(WritePicture(dir_ / "accepted" / (std::string(walls[wall]) + ".bmp"), 24 + wall, 20, gradient, "BMP"));
+    given += std::string(" --") + walls[wall] + " " + file.string();
+    accepted += std::string(" --") + walls[wall] + " accepted/" + walls[wall] + ".bmp";
+  }
+  Outcome run = Run(given + " --size 64 --output given.bmp");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  run = Run(accepted + " --size 64 --output accepted.bmp");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(ReadPicture(dir_ / "given.bmp").bytes, ReadPicture(dir_ / "accepted.bmp").bytes);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"accepted", "accepted.bmp", "given", "given.bmp"}));
+}
+
+TEST_F(Envmap, AVaultPictureIsChosenByItsNameInAnyCaseOfItsEnvironment) {
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "wall.png", 20, 20, {250, 120, 0}, "PNG"));
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "wall.bmp", 20, 20, {250, 120, 0}, "BMP"));
+  const KelProcessRun added = KelRunProcess(
+      "env KEL_SETTINGS_DIR=" + KelShellQuote((dir_ / "settings").string()) + " " + KelShellQuote(KEL_BIN_DIR "/kelmat") +
+      " vault add Quarry " + KelShellQuote((dir_ / "wall.png").string()) + " --name front.png");
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  Outcome run = Run("--front qUaRrY:front.png --size 64 --output vault.bmp");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  run = Run("--front wall.bmp --size 64 --output file.bmp");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(ReadPicture(dir_ / "vault.bmp").bytes, ReadPicture(dir_ / "file.bmp").bytes);
+}
+
+TEST_F(Envmap, EveryMessageBoxGoesToStandardErrorAndAWallWithoutPictureWritesNothing) {
+  // A resource folder without the front wall's default picture, and one without anything.
+  const fs::path resources = dir_ / "resources";
+  fs::copy(KEL_SOURCE_DIR "/resources", resources, fs::copy_options::recursive);
+  fs::remove(resources / "bitmaps" / "frontEng.bmp");
+  fs::create_directories(dir_ / "empty");
+  struct Case {
+    std::string resources;
+    std::vector<std::string> lines;  // expected among the lines of standard error
+  };
+  const Case cases[] = {
+      {resources.string(),
+       {"kelmat envmap: Error: File cannot be loaded: frontEng.bmp",
+        "kelmat envmap: the front wall has no picture (its default picture cannot be loaded either); no map is written"}},
+      {(dir_ / "empty").string(),
+       {"kelmat envmap: Error: File cannot be loaded, default image is set",
+        "kelmat envmap: the up wall has no picture (its default picture cannot be loaded either); no map is written",
+        "kelmat envmap: the back wall has no picture (its default picture cannot be loaded either); no map is written"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Run("--size 128 --output map.tif --snapshot shots", {}, "KEL_RESOURCE_DIR=" + KelShellQuote(c.resources));
+    EXPECT_EQ(run.exitStatus, 1) << c.resources;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << line << "\n" << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "map.tif"));
+    EXPECT_FALSE(fs::exists(dir_ / "shots"));
+  }
+}
+
+TEST_F(Envmap, SizesAndOutputNamesNoMapCanHaveAreRefusedAtOnceAndNotStored) {
+  fs::create_directories(dir_ / "sub");
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--size abc", "--size takes a whole number of pixels from 2 to 16384, not \"abc\""},
+      {"--size 12x", "--size takes a whole number of pixels from 2 to 16384, not \"12x\""},
+      {"--size 1",
+       "--size 1 is outside 2 to 16384 pixels (the largest map the picture readers take is 16384 x 16384); nothing is stored"},
+      {"--size 16385",
+       "--size 16385 is outside 2 to 16384 pixels (the largest map the picture readers take is 16384 x 16384); nothing is stored"},
+      {"--size 100000",
+       "--size 100000 is outside 2 to 16384 pixels (the largest map the picture readers take is 16384 x 16384); nothing is stored"},
+      {"--output \"$(printf 'a\\nb.tif')\"", "--output must be one line: the name holds a line break"},
+      {"--output sub/", "--output \"sub/\" names a folder, not a file; give the map's file name"},
+      {"--output sub/..", "--output \"sub/..\" names a folder, not a file; give the map's file name"},
+      {"--output ''", "--output names no file"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Run(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2) << c.arguments;
+    EXPECT_EQ(run.err, "kelmat envmap: " + c.message + "\n") << c.arguments;
+    EXPECT_EQ(Files(), std::vector<std::string>{"sub"}) << c.arguments;
+  }
+  // Nothing of those was stored: the next run has the default size.
+  const Outcome run = Run("--output sub/m.tif");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(ReadPicture(dir_ / "sub" / "m.tif").width, 128);
+}
+
+TEST_F(Envmap, TheExtensionRuleLooksAtTheFileNameOnlyAndExistsNamesTheFileThatExists) {
+  fs::create_directories(dir_ / "d.x" / "sub");
+  struct Case {
+    const char* output;
+    const char* written;
+  };
+  for (const Case& c : {Case{"./map", "./map.tif"}, Case{"d.x/sub/../map2", "d.x/sub/../map2.tif"},
+                        Case{"d.x/map", "d.x/map.tif"}, Case{"D.png", "D.tif"}}) {
+    const Outcome run = Run(std::string("--size 128 --output ") + c.output);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("wrote a 128 \u00d7 128 TIFF map to ") + c.written + "\n");
+    EXPECT_EQ(ReadPicture(dir_ / c.written).format, "TIFF") << c.output;
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"D.tif", "d.x", "map.tif"}));
+  EXPECT_TRUE(fs::exists(dir_ / "d.x" / "map2.tif"));
+  // D.BMP is written as D.tif, which exists.
+  const Outcome run = Run("--size 128 --output D.BMP");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("kelmat envmap: the map file \"D.tif\" exists and was left as it was; --overwrite replaces it\n"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(Envmap, HelpSaysWhatIsRememberedAndHowTheWallPicturesStand) {
+  const Outcome run = Run("--help");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  for (const char* text : {"The size and the output name are remembered for the next run", "--cubemap", "--cross",
+                           "--panorama", "the right, left and front pictures\nmirrored left for right",
+                           "the up and down pictures turned half a turn, the back picture as it is",
+                           "wrote a 2048 \u00d7 2048 BMP map to PATH"})
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
 }
 
 TEST_F(Envmap, AnExistingMapIsReplacedOnlyWithOverwrite) {
@@ -209,7 +307,9 @@ TEST_F(Envmap, AnExistingMapIsReplacedOnlyWithOverwrite) {
 TEST_F(Envmap, AFailedWriteIsReported) {
   const Outcome run = Run("--size 128 --output missing/map.jpg");
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.err.find("cannot write missing/map.jpg"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err,
+            "kelmat envmap: cannot write missing/map.jpg: cannot write the file: cannot create a file beside it: No such "
+            "file or directory\n");
   EXPECT_TRUE(Files().empty());
 }
 

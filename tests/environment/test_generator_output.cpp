@@ -42,10 +42,14 @@ TEST_F(OutputTest, ExtensionChoosesTheFormatAndOtherNamesBecomeTiff) {
       {"map.jpg", "map.jpg", "JPEG"},   {"map.png", "map.tif", "TIFF"}, {"map.TIF", "map.tif", "TIFF"},
       {"map.jpeg", "map.tif", "TIFF"},  {"map.tiff", "map.tif", "TIFF"}, {"map", "map.tif", "TIFF"},
       {"map.", "map.tif", "TIFF"},
-      // Only the text after the last "." is replaced, not a folder of the same name.
+      // Only the file's own name counts: not a folder of the same name, not a "." in a folder's
+      // name, not the "." that starts a hidden file's name.
       {"png/map.png", "png/map.tif", "TIFF"},
-      // The only "." is in a folder name: the rest of the path after it is replaced.
-      {"my.maps/map", "my.tif", "TIFF"},
+      {"my.maps/map", "my.maps/map.tif", "TIFF"},
+      {"my.maps/../map2", "my.maps/../map2.tif", "TIFF"},
+      {"./map3", "./map3.tif", "TIFF"},
+      {"my.maps/.map", "my.maps/.map.tif", "TIFF"},
+      {"my.maps/.map.JPG", "my.maps/.map.tif", "TIFF"},
   };
   fs::create_directories(dir_ / "png");
   fs::create_directories(dir_ / "my.maps");

@@ -1,0 +1,125 @@
+// Reading, turning and writing the pictures kelmat envmap hands to the walls.
+#include "EnvmapPictures.h"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "KelPixelImage.h"
+
+bool ReadEnvmapPicture(const std::string& path, EnvmapPicture& picture, std::string& reason) {
+  std::string error;
+  KelPixelImage* image = KelPixelImage::CreateFromFile(KelString(path.c_str()), KelReadOnly, 0, &error);
+  if (!image) {
+    // The reader names the file first; the caller names it already.
+    if (error.rfind(path + ": ", 0) == 0) error.erase(0, path.size() + 2);
+    reason = error.empty() ? "the reader gave no reason" : error;
+    return false;
+  }
+  if (image->GetFormat() != KelPixelFormatRGB8 && image->ChangeFormat(KelPixelFormatRGB8) != 0) {
+    image->Release();
+    reason = "its pixels cannot be turned into RGB";
+    return false;
+  }
+  int width = 0, height = 0;
+  image->GetSize(width, height);
+  picture = EnvmapPicture(width, height);
+  if (!picture.rgb.empty()) std::memcpy(picture.rgb.data(), image->GetPixelsToRead(), picture.rgb.size());
+  image->Release();
+  return true;
+}
+
+bool WriteEnvmapPicture(const EnvmapPicture& picture, const std::string& path, std::string& reason) {
+  // The image only borrows the buffer (KelDeallocateNever) and never writes to it.
+  auto* image = new KelPixelImage(picture.width, picture.height, KelPixelFormatRGB8,
+                                  const_cast<unsigned char*>(picture.rgb.data()), KelDeallocateNever);
+  std::string error;
+  const int status = image->WriteToFile(KelString("BMP"), KelString(path.c_str()), &error);
+  image->Release();
+  if (status != 0) reason = error.empty() ? path + ": cannot be written" : error;
+  return status == 0;
+}
+
+// ---------------------------------------------------------------- turns
+// Each output pixel (column c, row r counted from the bottom) is taken from source(c, r).
+template <class Source>
+EnvmapPicture Remap(int width, int height, const EnvmapPicture& from, Source source) {
+  EnvmapPicture to(width, height);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) {
+      int fc = 0, fr = 0;
+      source(c, r, fc, fr);
+      std::memcpy(to.At(c, r), from.At(fc, fr), 3);
+    }
+  return to;
+}
+
+EnvmapPicture MirroredLeftForRight(const EnvmapPicture& p) {
+  return Remap(p.width, p.height, p, [&](int c, int r, int& fc, int& fr) {
+    fc = p.width - 1 - c;
+    fr = r;
+  });
+}
+
+EnvmapPicture TurnedHalf(const EnvmapPicture& p) {
+  return Remap(p.width, p.height, p, [&](int c, int r, int& fc, int& fr) {
+    fc = p.width - 1 - c;
+    fr = p.height - 1 - r;
+  });
+}
+
+// Clockwise as seen: the old top edge becomes the right edge, the old left edge the top.
+EnvmapPicture TurnedQuarterClockwise(const EnvmapPicture& p) {
+  return Remap(p.height, p.width, p, [&](int c, int r, int& fc, int& fr) {
+    fc = p.width - 1 - r;
+    fr = c;
+  });
+}
+
+EnvmapPicture TurnedQuarterCounterClockwise(const EnvmapPicture& p) {
+  return Remap(p.height, p.width, p, [&](int c, int r, int& fc, int& fr) {
+    fc = r;
+    fr = p.height - 1 - c;
+  });
+}
+
+EnvmapPicture CutOut(const EnvmapPicture& p, int column, int rowFromTop, int w, int h) {
+  // Row r of the part (from its bottom) is row rowFromTop + h - 1 - r from the picture's top.
+  const int bottom = p.height - rowFromTop - h;
+  return Remap(w, h, p, [&](int c, int r, int& fc, int& fr) {
+    fc = column + c;
+    fr = bottom + r;
+  });
+}
+
+bool IsChooserPictureName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string extension = name.substr(dot + 1);
+  return extension == "tif" || extension == "jpg" || extension == "bmp" || extension == "rgb";
+}
+
+// ---------------------------------------------------------------- the scratch folder
+EnvmapScratchFolder::~EnvmapScratchFolder() {
+  if (folder_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+bool EnvmapScratchFolder::Write(const EnvmapPicture& picture, const std::string& stem, std::string& path,
+                                std::string& reason) {
+  if (folder_.empty()) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/kelmat-envmap-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      reason = "cannot make a temporary folder in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+               std::strerror(errno);
+      return false;
+    }
+    folder_ = pattern;
+  }
+  path = folder_ + "/" + stem + ".bmp";
+  return WriteEnvmapPicture(picture, path, reason);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// kelmat envmap run as a user runs it, in a folder of the test's own with its own settings store
+// and temporary folder; the files it leaves there.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "GeneratorTestSupport.h"
+#include "KelTestProcess.h"
+
+namespace kel_generator_test {
+
+struct Outcome {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string Slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Envmap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kel-envmap-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "settings");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Runs kelmat envmap in the test's folder, with its own settings store and temporary folder.
+  // `environment` holds further NAME=VALUE words, already quoted.
+  Outcome Run(const std::string& arguments, const fs::path& settings = {}, const std::string& environment = {}) const {
+    const fs::path store = settings.empty() ? dir_ / "settings" : settings;
+    const KelProcessRun run = KelRunProcess(
+        "cd " + KelShellQuote(dir_.string()) +
+        " && env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH KEL_SETTINGS_DIR=" +
+        KelShellQuote(store.string()) + " TMPDIR=" + KelShellQuote(dir_.string()) + " " + environment + " " +
+        KelShellQuote(KEL_BIN_DIR "/kelmat") + " envmap " + arguments);
+    return Outcome{run.exitCode, run.out, run.err};
+  }
+
+  // The files of the test's folder, other than the settings store.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename() != "settings") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace kel_generator_test
