@@ -9,7 +9,7 @@
 
 // Set-up shared by every subcommand, filled by main before a subcommand runs.
 struct KelAppContext {
-  std::string programDirectory;  // where kelmat lives; the module is looked for there
+  std::string programDirectory;  // where kelmat lives
 };
 
 class KelSubcommand {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "KelInstallation.h"
+
 namespace {
 constexpr const char* kModuleFile = "libKelMaterial.so";
 constexpr int kCannotLoad = 2;
@@ -23,7 +25,7 @@ LoadState& State() {
 }
 }  // namespace
 
-std::string KelModulePath(const KelAppContext& context) {
+std::string KelModulePath(const KelAppContext&) {
   const char* configured = std::getenv("KEL_MODULE_PATH");
   if (configured && *configured) {
     // A relative path is taken from the working directory. dlopen would look a bare file name
@@ -34,7 +36,7 @@ std::string KelModulePath(const KelAppContext& context) {
     if (std::filesystem::is_directory(path, error)) return (path / kModuleFile).string();
     return path.string();
   }
-  return (std::filesystem::path(context.programDirectory) / kModuleFile).string();
+  return KelGetPrivateFilePath(kModuleFile);
 }
 
 int KelLoadModule(const KelAppContext& context) {
@@ -54,6 +56,12 @@ int KelLoadModule(const KelAppContext& context) {
   }
   if (!dlsym(module, "KelMaterialModuleName")) {
     std::fprintf(stderr, "kelmat: %s is not the material module (it has no KelMaterialModuleName)\n", path.c_str());
+    return state.status = kCannotLoad;
+  }
+  // Without its texts and pictures the module would show empty pages and paint black maps.
+  if (KelGetResourceDirectory().empty()) {
+    std::fprintf(stderr, "kelmat: no resource directory: %s (set KEL_RESOURCE_DIR to the directory)\n",
+                 KelDescribeResourceSearch().c_str());
     return state.status = kCannotLoad;
   }
   state.path = path;

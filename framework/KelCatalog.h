@@ -4,11 +4,11 @@
 //                              "Title", "Help" and "LongHelp";
 //   texts/msg/<catalogue>.toml message catalogues, key = "message";
 //   texts/rsc/<catalogue>.toml resource catalogues, key = "value".
-// The resource directory is $KEL_RESOURCE_DIR when set, else the project's resources/ folder;
-// KelSetResourceDirectory overrides both (tests). A missing file, a missing key, a value that is
-// not text, a file that cannot be parsed or is larger than 1 MiB, or a name that is not a plain
-// file name gives nothing (the empty text, or the caller's default), never a failure; a file
-// that cannot be parsed is reported once on standard error.
+// The resource directory is KelGetResourceDirectory's (KelInstallation.h); with none, every
+// text is missing. A missing file, a missing key, a value that is not text, a file that cannot
+// be parsed or is larger than 1 MiB, or a name that is not a plain file name gives nothing (the
+// empty text, or the caller's default), never a failure; a file that cannot be parsed is
+// reported once on standard error.
 //
 // Parameters: "/p1" ... "/p9" (and "/p10" and up) in a text stand for the first, second ...
 // parameter; a placeholder without a parameter stays as written. Parameters are inserted as
@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "KelInstallation.h"
 #include "KelString.h"
 
 struct KelWidgetTexts {
@@ -23,12 +24,6 @@ struct KelWidgetTexts {
   KelUnicodeString help;
   KelUnicodeString longHelp;
 };
-
-// The resource directory in use.
-std::string KelGetResourceDirectory();
-// Overrides the resource directory (empty: back to the environment or the default); gives the
-// previous override.
-std::string KelSetResourceDirectory(const std::string& directory);
 
 // The texts of `widget` in the widget resource file `resourceFile`; 1 when the file has the
 // widget's table, 0 otherwise (the texts are then left as they were).

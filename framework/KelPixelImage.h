@@ -111,8 +111,7 @@ class KelPixelImage : public KelBaseUnknown {
 int KelPixelFormatBytesPerPixel(KelPixelImageFormat format);
 
 // Reads a Windows bitmap. A name with a directory part (containing '/' or '\\') is read as a
-// path; a bare name is one of the module's resource bitmaps, looked for in
-// $KEL_RESOURCE_DIR/bitmaps/ when that variable is set, else in the source tree's
-// resources/bitmaps/. Other picture formats are read as well (the reader goes by content).
+// path; a bare name is one of the module's resource bitmaps, looked for in bitmaps/ of the
+// resource directory (KelGetResourceDirectory). Other picture formats are read as well (the reader goes by content).
 // A new image with one reference for the caller, or null.
 KelPixelImage* ReadBMPPixelImage(const char* name, KelReadOnlyState state);

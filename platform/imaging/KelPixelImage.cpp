@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "KelInstallation.h"
 #include "codecs/KelCodec.h"
 
 KEL_IMPLEMENT_CLASS(KelPixelImage, KelClassKindImplementation, KelBaseUnknown, "KelNull", "Kel", nullptr)
@@ -186,8 +187,8 @@ KelPixelImage* ReadBMPPixelImage(const char* name, KelReadOnlyState state) {
   std::string path;
   if (!Resolve(name, path) && !std::strchr(name, '/') && !std::strchr(name, '\\')) {
     // A bare name: one of the module's resource bitmaps.
-    const char* directory = std::getenv("KEL_RESOURCE_DIR");
-    path = std::string(directory && *directory ? directory : KEL_SOURCE_RESOURCE_DIR) + "/bitmaps/" + name;
+    const std::string directory = KelGetResourceDirectory();
+    if (!directory.empty()) path = directory + "/bitmaps/" + name;
   }
   return ReadImage(path, state, nullptr);
 }

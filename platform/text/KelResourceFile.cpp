@@ -16,11 +16,6 @@ namespace {
 // Larger text files are refused before anything is read.
 constexpr long long kMaxTextFileBytes = 1 << 20;
 
-std::string& Override() {
-  static auto* directory = new std::string;
-  return *directory;
-}
-
 struct CacheEntry {
   long long size = -1;
   long long mtime = -1;
@@ -107,7 +102,8 @@ std::shared_ptr<TextFile> Parse(FileKind kind, const std::string& path, long lon
 std::string TextFilePath(FileKind kind, const std::string& name, const std::string& directory) {
   if (!PlainName(name)) return std::string();
   std::string base = directory.empty() ? KelGetResourceDirectory() : directory;
-  if (!base.empty() && base.back() != '/') base += '/';
+  if (base.empty()) return std::string();  // no resource directory: no file, never the working directory's
+  if (base.back() != '/') base += '/';
   return base + Folder(kind) + name + ".toml";
 }
 
@@ -131,19 +127,6 @@ std::shared_ptr<const TextFile> LoadTextFile(FileKind kind, const std::string& p
 }
 
 }  // namespace kel::text
-
-std::string KelGetResourceDirectory() {
-  if (!kel::text::Override().empty()) return kel::text::Override();
-  const char* environment = std::getenv("KEL_RESOURCE_DIR");
-  if (environment && *environment) return environment;
-  return KEL_SOURCE_RESOURCE_DIR;
-}
-
-std::string KelSetResourceDirectory(const std::string& directory) {
-  std::string previous = kel::text::Override();
-  kel::text::Override() = directory;
-  return previous;
-}
 
 int KelReadWidgetTexts(const char* resourceFile, const KelString& widget, KelWidgetTexts& texts) {
   if (!resourceFile) return 0;

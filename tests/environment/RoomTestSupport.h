@@ -97,14 +97,17 @@ inline std::vector<unsigned char> BuiltInPixels(const char* name) {
   return bytes;
 }
 
-// Installs a scripted user agent for the test and a resource folder of its own (empty unless
-// the test writes catalogues into it); puts both back and ends the boxes afterwards.
+// Installs a scripted user agent for the test and a resource folder of its own (no texts unless
+// the test writes catalogues into it; the shipped bitmaps, linked); puts both back and ends the
+// boxes afterwards.
 class BoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(temp_.path().empty());
     resources_ = temp_.path() / "resources";
     std::filesystem::create_directories(resources_);
+    std::filesystem::create_directory_symlink(std::filesystem::path(KEL_SOURCE_DIR) / "resources" / "bitmaps",
+                                              resources_ / "bitmaps");
     previousResources_ = KelSetResourceDirectory(resources_.string());
     previousAgent_ = KelUserAgent::Set(&agent_);
   }
