@@ -21,10 +21,13 @@ DEBIAN_PACKAGES := \
   libembree-dev \
   libassimp-dev \
   xvfb \
-  xauth
+  xauth \
+  help2man \
+  dpkg-dev \
+  lintian
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan run test bench clean
+.PHONY: all deps build build-asan run test bench install package clean
 
 all: build
 
@@ -51,6 +54,18 @@ test: build-asan
 
 bench: build
 	./build/bin/kel_bench_projection
+
+# Installs the optimised build under $(PREFIX) (default /usr/local), below $(DESTDIR) when given:
+# make install PREFIX=/opt/kelmat DESTDIR=/tmp/stage
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+
+# The Debian package of the optimised build, kelmat_VERSION_amd64.deb, here and in build/.
+package: build
+	@rm -f build/kelmat_*.deb
+	@cd build && cpack -G DEB
+	@cp build/kelmat_*.deb .
 
 clean:
 	rm -rf build
