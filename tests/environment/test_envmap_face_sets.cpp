@@ -1,0 +1,309 @@
+// kelmat envmap with the face sets people have: a folder of six upright faces under any of the
+// usual namings, a cross of each layout, an equirectangular panorama, an id-Tech skybox. The
+// faces are gradients of the direction they look at, so a map made right shows at every pixel
+// the colour of the direction the mirror ball reflects there, smoothly across every wall border,
+// and one made with a face the wrong way round is off over whole walls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "EnvmapTestSupport.h"
+
+namespace {
+
+using namespace kel_generator_test;
+
+constexpr int kSide = 64;  // of each synthetic face
+const char* const kFaces[6] = {"up", "down", "right", "left", "front", "back"};
+
+// A direction in the frame of a person in the room facing the front: right, up, forward.
+struct Direction {
+  double right, up, forward;
+};
+
+// The colour seen in a direction: each channel one component of the unit direction.
+Rgb ColourOf(Direction d) {
+  const double n = std::sqrt(d.right * d.right + d.up * d.up + d.forward * d.forward);
+  auto channel = [n](double v) { return static_cast<unsigned char>(std::lround(127.5 * (1.0 + v / n))); };
+  return {channel(d.right), channel(d.up), channel(d.forward)};
+}
+
+// What an upright face seen from inside shows at (a, b), both from -1 to 1, a to the viewer's
+// right and b upwards: the front face with right and up as they are; the right face with the
+// back on its right; the up face with the front below it; the down face with the front above it.
+Direction FaceDirection(const std::string& face, double a, double b) {
+  if (face == "front") return {a, b, 1};
+  if (face == "right") return {1, b, -a};
+  if (face == "back") return {-a, b, -1};
+  if (face == "left") return {-1, b, a};
+  if (face == "up") return {a, 1, -b};
+  return {a, -1, b};  // down
+}
+
+// Pixel (c, r) of the upright face, row 0 at the bottom.
+Rgb FacePixel(const std::string& face, int c, int r) {
+  return ColourOf(FaceDirection(face, 2.0 * (c + 0.5) / kSide - 1.0, 2.0 * (r + 0.5) / kSide - 1.0));
+}
+
+// How far the map is from the room the faces show: for each map pixel inside 0.95 of the disc,
+// the colour of the direction a mirror ball reflects there (viewed from the back, the map's
+// columns running towards the left wall and its rows upwards) against the map's colour.
+struct Fit {
+  double mean = 0;     // mean difference of a channel, in levels
+  double off = 0;      // share of pixels with a channel more than 24 levels off
+};
+Fit FitToTheRoom(const Picture& map) {
+  Fit fit;
+  int count = 0, off = 0;
+  for (int r = 0; r < map.height; ++r)
+    for (int c = 0; c < map.width; ++c) {
+      const double x = 2.0 * c / (map.width - 1) - 1.0, y = 2.0 * r / (map.height - 1) - 1.0;
+      if (x * x + y * y >= 0.95 * 0.95) continue;
+      const double z = -std::sqrt(1.0 - x * x - y * y);
+      // The view along the depth axis towards the front, reflected about the ball's normal.
+      const Direction reflected{2 * z * x, -2 * z * y, 1 - 2 * z * z};
+      const Rgb expected = ColourOf(reflected), got = map.At(c, r);
+      const int worst = std::max({std::abs(expected.r - got.r), std::abs(expected.g - got.g), std::abs(expected.b - got.b)});
+      fit.mean += (std::abs(expected.r - got.r) + std::abs(expected.g - got.g) + std::abs(expected.b - got.b)) / 3.0;
+      off += worst > 24;
+      ++count;
+    }
+  fit.mean /= count;
+  fit.off = static_cast<double>(off) / count;
+  return fit;
+}
+
+// A map that follows the room: a few levels on average (a face pixel spans 1.4 degrees), off only
+// in the one-pixel bands at the walls' edges where the generator samples past a picture's last
+// column. A face the wrong way round puts whole walls off.
+void ExpectFollowsTheRoom(const Picture& map, const std::string& what) {
+  const Fit fit = FitToTheRoom(map);
+  EXPECT_LT(fit.mean, 4.0) << what;
+  EXPECT_LT(fit.off, 0.03) << what;
+}
+void ExpectDoesNotFollowTheRoom(const Picture& map, const std::string& what) {
+  const Fit fit = FitToTheRoom(map);
+  EXPECT_GT(fit.off, 0.15) << what << ": mean " << fit.mean;
+}
+
+double MeanDifference(const Picture& a, const Picture& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i) sum += std::abs(a.bytes[i] - b.bytes[i]);
+  return a.bytes.empty() ? 1e9 : sum / a.bytes.size();
+}
+
+class FaceSets : public Envmap {
+ protected:
+  // Writes the six upright faces into `folder` as <names[face]> in a lossless format.
+  void WriteSet(const std::string& folder, const std::vector<std::string>& names, const char* format = "PNG") {
+    fs::create_directories(dir_ / folder);
+    for (int face = 0; face < 6; ++face)
+      ASSERT_TRUE(WritePicture(dir_ / folder / names[face], kSide, kSide,
+                               [&](int c, int r) { return FacePixel(kFaces[face], c, r); }, format));
+  }
+
+  // The map of a run, which must succeed.
+  Picture MapOf(const std::string& arguments, const std::string& output) {
+    const Outcome run = Run(arguments + " --size 256 --output " + output);
+    EXPECT_EQ(run.exitStatus, 0) << arguments << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << arguments;
+    return ReadPicture(dir_ / output);
+  }
+
+  const std::vector<std::string> kUsual{"posy.png", "negy.png", "posx.png", "negx.png", "posz.png", "negz.png"};
+};
+
+TEST_F(FaceSets, AnUprightSetGivesAContinuousMapUnderEveryNaming) {
+  WriteSet("set", kUsual);
+  const Picture map = MapOf("--cubemap set", "set.bmp");
+  ExpectFollowsTheRoom(map, "--cubemap");
+
+  // The same faces as wall pictures, untouched, give the seams the set was made to remove.
+  std::string raw;
+  for (int face = 0; face < 6; ++face) raw += std::string(" --") + kFaces[face] + " set/" + kUsual[face];
+  ExpectDoesNotFollowTheRoom(MapOf(raw, "raw.bmp"), "untouched faces");
+
+  // Every naming, in any case, whole or after a common prefix, in any lossless format.
+  struct Naming {
+    std::vector<std::string> names;  // up, down, right, left, front, back
+    const char* format;
+  };
+  const Naming namings[] = {
+      {{"py.png", "ny.png", "px.png", "nx.png", "pz.png", "nz.png"}, "PNG"},
+      {{"TOP.tif", "Bottom.tif", "Right.tif", "LEFT.tif", "front.tif", "back.tif"}, "TIFF"},
+      {{"up.bmp", "down.bmp", "right.bmp", "left.bmp", "front.bmp", "back.bmp"}, "BMP"},
+      {{"sky_up.png", "sky_dn.png", "sky_rt.png", "sky_lf.png", "sky_ft.png", "sky_bk.png"}, "PNG"},
+      {{"miramar-UP.rgb", "miramar-DN.rgb", "miramar-RT.rgb", "miramar-LF.rgb", "miramar-FT.rgb", "miramar-BK.rgb"}, "RGB"},
+      {{"Bridge2.posy.png", "Bridge2.negy.png", "Bridge2.posx.png", "Bridge2.negx.png", "Bridge2.posz.png",
+        "Bridge2.negz.png"},
+       "PNG"},
+  };
+  int index = 0;
+  for (const Naming& naming : namings) {
+    const std::string folder = "naming" + std::to_string(index++);
+    WriteSet(folder, naming.names, naming.format);
+    EXPECT_EQ(MapOf("--cubemap " + folder, folder + ".bmp").bytes, map.bytes) << naming.names[0];
+  }
+}
+
+// Lays the faces out in a picture of across x down squares; `place` gives each face's square
+// (from the top left) and whether it stands upside down there.
+struct Square {
+  int column, row;
+  bool upsideDown;
+};
+void WriteCross(const fs::path& file, int across, int down, const std::function<Square(int face)>& place) {
+  const int height = down * kSide;
+  ASSERT_TRUE(WritePicture(file, across * kSide, height, [&](int c, int r) {
+    const int fromTop = height - 1 - r;
+    for (int face = 0; face < 6; ++face) {
+      const Square s = place(face);
+      if (c / kSide != s.column || fromTop / kSide != s.row) continue;
+      int fc = c % kSide, fr = kSide - 1 - fromTop % kSide;  // in the face, row 0 at the bottom
+      if (s.upsideDown) fc = kSide - 1 - fc, fr = kSide - 1 - fr;
+      return FacePixel(kFaces[face], fc, fr);
+    }
+    return Rgb{0, 0, 0};
+  }, "PNG"));
+}
+
+TEST_F(FaceSets, CrossesOfEveryLayoutAndAPanoramaGiveTheSetsMap) {
+  WriteSet("set", kUsual);
+  const Picture map = MapOf("--cubemap set", "set.bmp");
+  // Face order: up, down, right, left, front, back.
+  const Square horizontal[6] = {{1, 0, false}, {1, 2, false}, {2, 1, false}, {0, 1, false}, {1, 1, false}, {3, 1, false}};
+  const Square vertical[6] = {{1, 0, false}, {1, 2, false}, {2, 1, false}, {0, 1, false}, {1, 1, false}, {1, 3, true}};
+  // Strips and grid in the order right, left, up, down, front, back.
+  const int order[6] = {2, 3, 0, 1, 4, 5};
+  struct Layout {
+    const char* name;
+    int across, down;
+    std::function<Square(int)> place;
+  };
+  const Layout layouts[] = {
+      {"horizontal", 4, 3, [&](int f) { return horizontal[f]; }},
+      {"vertical", 3, 4, [&](int f) { return vertical[f]; }},
+      {"strip", 6, 1, [&](int f) { return Square{order[f], 0, false}; }},
+      {"column", 1, 6, [&](int f) { return Square{0, order[f], false}; }},
+      {"grid", 3, 2, [&](int f) { return Square{order[f] % 3, order[f] / 3, false}; }},
+  };
+  for (const Layout& layout : layouts) {
+    const std::string file = std::string(layout.name) + ".png";
+    WriteCross(dir_ / file, layout.across, layout.down, layout.place);
+    EXPECT_EQ(MapOf("--cross " + file, std::string(layout.name) + ".bmp").bytes, map.bytes) << layout.name;
+  }
+
+  // The panorama of the same room: its centre column looks at the front, the column a quarter
+  // across at the left, its top row straight up.
+  const int width = 4 * kSide, height = 2 * kSide;
+  ASSERT_TRUE(WritePicture(dir_ / "panorama.png", width, height, [&](int c, int r) {
+    const double longitude = ((c + 0.5) / width - 0.5) * 2 * M_PI;
+    const double latitude = ((r + 0.5) / height - 0.5) * M_PI;  // row 0 is the bottom
+    return ColourOf({std::cos(latitude) * std::sin(longitude), std::sin(latitude),
+                     std::cos(latitude) * std::cos(longitude)});
+  }, "PNG"));
+  const Picture fromPanorama = MapOf("--panorama panorama.png", "panorama.bmp");
+  EXPECT_LT(MeanDifference(fromPanorama, map), 1.5);
+  ExpectFollowsTheRoom(fromPanorama, "--panorama");
+}
+
+TEST_F(FaceSets, AQuakeSkyboxIsContinuousOnlyWithItsConvention) {
+  WriteSet("set", kUsual);
+  const Picture map = MapOf("--cubemap set", "set.bmp");
+  // The skybox stores its up face a quarter turn counter-clockwise, its down face a quarter
+  // turn clockwise; the other four as usual.
+  fs::create_directories(dir_ / "sky");
+  const char* names[6] = {"sky_up.png", "sky_dn.png", "sky_rt.png", "sky_lf.png", "sky_ft.png", "sky_bk.png"};
+  for (int face = 0; face < 6; ++face)
+    ASSERT_TRUE(WritePicture(dir_ / "sky" / names[face], kSide, kSide, [&](int c, int r) {
+      if (face == 0) return FacePixel("up", r, kSide - 1 - c);
+      if (face == 1) return FacePixel("down", kSide - 1 - r, c);
+      return FacePixel(kFaces[face], c, r);
+    }, "PNG"));
+  EXPECT_EQ(MapOf("--cubemap sky --convention quake", "quake.bmp").bytes, map.bytes);
+  ExpectDoesNotFollowTheRoom(MapOf("--cubemap sky", "usual.bmp"), "a skybox taken as usual");
+}
+
+TEST_F(FaceSets, ASetCombinesWithTheOtherOptionsAndAFaceReplacedAlone) {
+  WriteSet("set", kUsual);
+  // As large as the set's up face: the up wall's size sets the room's width and depth.
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "sky.png", kSide, kSide, {20, 40, 250}, "PNG"));
+  const Outcome run = Run("--cubemap set --up sky.png --size 128 --output map.jpg --snapshot shots");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "wrote a 128 \u00d7 128 JPEG map to map.jpg\n");
+  // The up viewer shows the replacing face, the front viewer the set's front face mirrored.
+  EXPECT_EQ(ReadPicture(dir_ / "shots" / "upViewer.png").At(50, 50), (Rgb{20, 40, 250}));
+  const Picture front = ReadPicture(dir_ / "shots" / "frontViewer.png");
+  const Rgb leftOfFront = front.At(10, 50), rightOfFront = front.At(90, 50);
+  EXPECT_GT(leftOfFront.r, rightOfFront.r);  // the face's right side, mirrored to the left
+  // The top of the map is the sky; the temporary faces are gone.
+  const Picture map = ReadPicture(dir_ / "map.jpg");
+  const Rgb top = map.At(64, 120);
+  EXPECT_LT(std::abs(top.b - 250), 12);
+  EXPECT_LT(std::abs(top.r - 20), 12);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"map.jpg", "set", "shots", "sky.png"}));
+  // --overwrite replaces it.
+  EXPECT_EQ(Run("--cubemap set --size 128 --output map.jpg").exitStatus, 1);
+  EXPECT_EQ(Run("--cubemap set --size 128 --output map.jpg --overwrite").exitStatus, 0);
+}
+
+TEST_F(FaceSets, SetsThatCannotBeUsedAreRefusedAndNothingIsWritten) {
+  WriteSet("missing", kUsual);
+  fs::remove(dir_ / "missing" / "negz.png");
+  WriteSet("doubled", kUsual);
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "doubled" / "PX.bmp", 8, 8, {1, 2, 3}, "BMP"));
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "odd.png", 5 * 8, 3 * 8, {1, 2, 3}, "PNG"));
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "wide.png", 300, 128, {1, 2, 3}, "PNG"));
+  const std::vector<std::string> before = Files();
+  struct Case {
+    std::string arguments;
+    int exitStatus;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--cubemap missing", 1,
+       "--cubemap: no back face in missing (names such as posx, px, right, rt, for each face)"},
+      {"--cubemap doubled", 1, "--cubemap: more than one file for the right face in doubled: PX.bmp, posx.png"},
+      {"--cubemap nowhere", 1, "--cubemap: cannot read the folder nowhere: No such file or directory"},
+      {"--cross odd.png", 1,
+       "--cross odd.png: a cross of 40 x 24 pixels has none of the accepted layouts: squares 4 x 3 (horizontal cross), "
+       "3 x 4 (vertical cross), 6 x 1 or 1 x 6 (strips), 3 x 2 (grid: right, left, up; down, front, back)"},
+      {"--panorama wide.png", 1,
+       "--panorama wide.png: a panorama must be twice as wide as it is high (2 : 1, at least 4 x 2 pixels); this one "
+       "is 300 x 128"},
+      {"--cross odd.png --panorama wide.png", 2, "give one face set: --cubemap, --cross or --panorama, not several"},
+      {"--cross odd.png --convention quake", 2, "--convention quake goes with --cubemap (the faces of a skybox folder)"},
+      {"--cubemap doubled --convention doom", 2, "--convention knows only \"quake\", not \"doom\""},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = Run(c.arguments + " --output map.tif");
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.arguments;
+    EXPECT_EQ(run.err, "kelmat envmap: " + c.message + "\n") << c.arguments;
+    EXPECT_EQ(Files(), before) << c.arguments;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OrientationPicture, TheCommittedPictureIsWhatTheToolPaints) {
+  char pattern[] = "/tmp/kel-orientation-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path painted = fs::path(pattern) / "orientation.png";
+  const KelProcessRun run =
+      KelRunProcess(KelShellQuote(KEL_BIN_DIR "/make_orientation_picture") + " " + KelShellQuote(painted.string()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Picture committed = ReadPicture(KEL_SOURCE_DIR "/docs/envmap-orientation.png");
+  const Picture fresh = ReadPicture(painted);
+  fs::remove_all(pattern);
+  ASSERT_GT(committed.width, 0);
+  EXPECT_EQ(committed.width, fresh.width);
+  EXPECT_EQ(committed.bytes, fresh.bytes);
+}
+
+}  // namespace
