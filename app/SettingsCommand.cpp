@@ -6,6 +6,7 @@
 //   kelmat settings set REPOSITORY KEY VALUE [--int|--double|--string]
 //   kelmat settings admin set REPOSITORY KEY VALUE [--int|--double|--string] [--lock]
 //   kelmat settings admin unlock REPOSITORY KEY
+//   kelmat settings admin check
 //
 // Without a type flag, a VALUE that reads wholly as a 32-bit integer is an integer, else one
 // that reads as a finite floating number is a double, else it is a string; a number may carry
@@ -166,6 +167,8 @@ int RunSet(const SettingsArguments& args) {
   if (!repository) return 1;
   const char* key = args.key.c_str();
   long status = Write(*repository, key, *value);
+  // While the administrator's locks cannot be read, the store refuses every write and has said so.
+  if (status == KEL_E_ACCESSDENIED && !repository->IsLocked(key)) return 1;
   if (status == KEL_E_ACCESSDENIED) {
     std::optional<std::string> kept = ValueText(*repository, key);
     Complain("\"" + args.key + "\" of \"" + args.repository + "\" is locked by the administrator; its value stays " +
@@ -207,6 +210,13 @@ int RunAdminUnlock(const SettingsArguments& args) {
     return 1;
   }
   return KelSucceeded(status) ? 0 : 1;
+}
+
+int RunAdminCheck() {
+  std::string summary;
+  if (KelFailed(KelSettingsAdministration::Check(summary))) return 1;
+  std::printf("%s\n", summary.c_str());
+  return 0;
 }
 
 void AddTypeFlags(CLI::App& command, SettingsArguments& args) {
@@ -252,6 +262,10 @@ const KelSubcommand settingsCommand("settings", [](CLI::App& parser, KelAppConte
   unlock->add_option("REPOSITORY", args->repository)->required();
   unlock->add_option("KEY", args->key)->required();
   unlock->callback([args, &status] { status = RunAdminUnlock(*args); });
+
+  CLI::App* check = admin->add_subcommand(
+      "check", "Repair the administrator's store after an interrupted write and say what it holds");
+  check->callback([&status] { status = RunAdminCheck(); });
 });
 
 }  // namespace

@@ -41,7 +41,8 @@ class KelSettingRepository {
   long ReadSetting(const char* key, int* values, int count = 1);
   long ReadSetting(const char* key, KelUnicodeString* value);
   long ReadSetting(const char* key, double* values, int count = 1);
-  // Writes make the value the present one at once. A locked key refuses (negative status).
+  // Writes make the value the present one at once. A locked key refuses (negative status), and
+  // so does every key while the administrator's values and locks cannot be read.
   long WriteSetting(const char* key, const int* values, int count = 1, int flag = 0);
   long WriteSetting(const char* key, const KelUnicodeString* value, int flag = 0);
   long WriteSetting(const char* key, const double* values, int count = 1, int flag = 0);
@@ -49,7 +50,7 @@ class KelSettingRepository {
   long Commit(int flag = 0);     // the present values become the point of return
   long Rollback();               // every value returns to the point of return
   // Each listed key takes the administrator's value (or none: the key is removed). Negative
-  // when there is no administrator store.
+  // when there is no administrator store or it cannot be read.
   long ResetToAdminValues(char** keys, int count);
   // Writes the keys this process changed since the last save, in one transaction.
   long SaveRepository(const char* name = nullptr);
@@ -58,6 +59,11 @@ class KelSettingRepository {
   int IsLocked(const char* key) const;
   // Every key with a present value, sorted.
   std::vector<KelString> ListKeys() const;
+  // Where the value a key reads comes from.
+  enum class Source { None, User, Administrator };
+  Source SourceOf(const char* key) const;
+  // The names of the repositories that hold stored values, sorted.
+  static std::vector<KelString> StoredRepositories();
 
   struct Impl;
   ~KelSettingRepository();

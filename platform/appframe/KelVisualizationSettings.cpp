@@ -1,6 +1,7 @@
 // The visualisation settings as the application reads and keeps them: the KelGet* functions
 // and the save, rollback and reset of the repository "VisualizationSettings".
 #include "KelVisualization.h"
+#include "KelSettingDeclarations.h"
 #include "KelVisualizationStore.h"
 
 #include <cmath>
@@ -142,3 +143,21 @@ KelStatus KelInitializeVisualizationRepository(int source, int then) {
   if (then & KelVizInitCommit) repository->Commit(0);
   return result;
 }
+
+namespace {
+
+using Type = KelSettingDeclaration::Type;
+
+// The visualisation settings, declared for the tools that list every setting.
+const KelSettingDeclaration kVisualizationSettings[] = {
+    {KelVizRepositoryName, KelVizAmbientActivationKey, Type::Integer, "0",
+     "Shading page: check button ambientDisplay (checked for 0)"},
+    {KelVizRepositoryName, KelVizDiffuseAmbientKey, Type::Double, "1.0", "Shading page: slider diffuseambientSlider"},
+    {KelVizRepositoryName, KelVizSpecularKey, Type::Double, "1.0", "Shading page: slider specularSlider"},
+    {KelVizRepositoryName, KelVizShininessKey, Type::Double, "0.64",
+     "Shading page: slider roughnessSlider (1 - shininess; locked with DefaultSpecularCoefficient)"},
+};
+
+const bool declared = KelDeclareSettings(kVisualizationSettings, std::size(kVisualizationSettings));
+
+}  // namespace

@@ -36,7 +36,7 @@ struct KelSettingRepository::Impl {
   ValueMap returnPoint;  // what Rollback restores
   std::set<std::string> dirty;  // keys whose present value differs from the stored one
   AdminMap admin;
-  bool adminPresent = false;
+  kel_settings::AdminState adminState = kel_settings::AdminState::None;
 
   const kel_settings::AdminEntry* Admin(const std::string& key) const {
     auto found = admin.find(key);
@@ -108,9 +108,22 @@ long ReadValue(const KelSettingRepository::Impl& impl, const char* key, T* out) 
   return KEL_S_OK;
 }
 
-long CheckWrite(const KelSettingRepository::Impl& impl, const char* key, const void* values, int count) {
+// While the administrator's values cannot be read, no lock can be known, so no write is
+// accepted (fail closed); each refused write looks again, so a repaired store is seen at once.
+bool AdministratorKnown(KelSettingRepository::Impl& impl) {
+  if (impl.adminState != kel_settings::AdminState::Unreadable) return true;
+  kel_settings::AdminMap entries;
+  kel_settings::AdminState state = kel_settings::LoadAdminEntries(impl.name.str(), entries);
+  if (state == kel_settings::AdminState::Unreadable) return false;
+  impl.admin = std::move(entries);
+  impl.adminState = state;
+  return true;
+}
+
+long CheckWrite(KelSettingRepository::Impl& impl, const char* key, const void* values, int count) {
   if (!key || !values) return KEL_E_POINTER;
   if (!*key || count != 1) return KEL_E_INVALIDARG;
+  if (!AdministratorKnown(impl)) return KEL_E_ACCESSDENIED;
   if (impl.Locked(key)) return KEL_E_ACCESSDENIED;
   return KEL_S_OK;
 }
@@ -145,7 +158,7 @@ KelSettingRepository* KelSettingRepository::GetRepository(const char* name, int,
   }
   impl->present = impl->stored;
   impl->returnPoint = impl->stored;
-  impl->adminPresent = kel_settings::LoadAdminEntries(name, impl->admin);
+  impl->adminState = kel_settings::LoadAdminEntries(name, impl->admin);
   auto repository = std::unique_ptr<KelSettingRepository>(new KelSettingRepository(impl.release()));
   return store.repositories.emplace(name, std::move(repository)).first->second.get();
 }
@@ -213,7 +226,8 @@ long KelSettingRepository::ResetToAdminValues(char** keys, int count) {
   if (count < 0 || (count > 0 && !keys)) return KEL_E_INVALIDARG;
   for (int i = 0; i < count; ++i)
     if (!keys[i]) return KEL_E_POINTER;
-  if (!impl_->adminPresent) return KEL_E_FAIL;
+  if (!AdministratorKnown(*impl_)) return KEL_E_ACCESSDENIED;
+  if (impl_->adminState != kel_settings::AdminState::Loaded) return KEL_E_FAIL;
   for (int i = 0; i < count; ++i)
     if (!impl_->Locked(keys[i])) impl_->SetPresent(keys[i], nullptr);
   return KEL_S_OK;
@@ -242,6 +256,12 @@ long KelSettingRepository::SaveRepository(const char* name) {
     changes.emplace(key, value == impl_->present.end() ? std::nullopt : std::optional<Value>(value->second));
   }
   if (long status = store.database->Save(repository, changes); KelFailed(status)) {
+    // A store that can only be read is said once, whichever repository meets it.
+    if (!store.database->ReadOnlyReason().empty()) {
+      kel_settings::ReportProblem("cannot save the settings to " + store.database->Path().string() + ": " +
+                                  store.database->ReadOnlyReason() + "; changes are kept only until the program ends");
+      return status;
+    }
     kel_settings::ReportProblem("cannot save the settings \"" + repository + "\" to " +
                                 store.database->Path().string() + ": " + store.database->LastError() +
                                 "; the changes are kept unsaved");
@@ -256,6 +276,28 @@ long KelSettingRepository::SaveRepository(const char* name) {
 }
 
 int KelSettingRepository::IsLocked(const char* key) const { return key && impl_->Locked(key) ? 1 : 0; }
+
+KelSettingRepository::Source KelSettingRepository::SourceOf(const char* key) const {
+  if (!key) return Source::None;
+  const kel_settings::AdminEntry* entry = impl_->Admin(key);
+  if (entry && entry->locked) return entry->value ? Source::Administrator : Source::None;
+  if (impl_->present.count(key)) return Source::User;
+  return entry && entry->value ? Source::Administrator : Source::None;
+}
+
+std::vector<KelString> KelSettingRepository::StoredRepositories() {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> hold(store.mutex);
+  std::vector<KelString> names;
+  if (!store.database) {
+    std::optional<std::filesystem::path> directory = kel_settings::UserSettingsDirectory();
+    if (!directory) return names;
+    store.database = kel_settings::UserDatabase::Open(*directory);
+    if (!store.database) return names;
+  }
+  for (const std::string& name : store.database->Repositories()) names.emplace_back(name);
+  return names;
+}
 
 std::vector<KelString> KelSettingRepository::ListKeys() const {
   std::set<std::string> keys;
@@ -281,4 +323,5 @@ void KelSettingsStoreTestHooks::DropAllRepositories() {
   store.repositories.clear();
   store.database.reset();
   store.failNextSave = KEL_S_OK;
+  kel_settings::ForgetReportedProblems();
 }

@@ -27,3 +27,5 @@ long KelSettingsAdministration::Unlock(const char* repository, const char* key) 
   if (!repository || !key) return KEL_E_POINTER;
   return kel_settings::UnlockAdminEntry(repository, key);
 }
+
+long KelSettingsAdministration::Check(std::string& summary) { return kel_settings::CheckAdminStore(summary); }

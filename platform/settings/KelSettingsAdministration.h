@@ -6,6 +6,8 @@
 #include "KelStatus.h"
 #include "KelString.h"
 
+#include <string>
+
 class KelSettingsAdministration {
  public:
   // Sets the administrator's value of a key, creating the store when missing. `lock` true
@@ -15,4 +17,7 @@ class KelSettingsAdministration {
   static long WriteSetting(const char* repository, const char* key, const KelUnicodeString& value, bool lock);
   // Unlocks a key; KEL_S_FALSE when the administrator has no entry for it.
   static long Unlock(const char* repository, const char* key);
+  // Repairs a store left by an interrupted write and checks that users can read it; `summary`
+  // says what it holds. Negative after a message when it cannot be read.
+  static long Check(std::string& summary);
 };

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "KelStatus.h"
 
@@ -43,49 +44,74 @@ std::optional<std::filesystem::path> UserSettingsDirectory();
 // $KEL_ADMIN_SETTINGS_DIR; none when it is not set (there is no administrator store).
 std::optional<std::filesystem::path> AdminSettingsDirectory();
 
-// Writes one line to standard error, prefixed with "Settings: ".
+// Writes one line to standard error with the program's prefix, once per text: a message names
+// its store and cause, so one session says each thing once however often it is met.
 void ReportProblem(const std::string& text);
+// Forgets which messages were written (a test's stand-in for a new process).
+void ForgetReportedProblems();
 
-// The user's settings.sqlite, opened for reading and writing.
+// The user's settings.sqlite: read and written, or only read when its folder or file cannot be
+// written (every save then fails with the reason).
 class UserDatabase {
  public:
-  // Opens settings.sqlite in `directory`, creating both when missing. A file that cannot be
-  // read as a settings database is moved aside (with its -wal and -shm) under a new name,
-  // reported in one line on standard error, and replaced by an empty database. Null, after a
-  // line on standard error, when no usable database can be had; a file is never overwritten.
+  // Opens settings.sqlite in `directory`, creating both when missing; a new database appears
+  // whole (made beside it and linked into place), so a kill never leaves half of one. A file
+  // left with an interrupted write is recovered by opening it for writing. A file that cannot
+  // be used as a settings database is moved aside byte for byte (with its -wal, -shm and
+  // -journal) under a new name, reported in one line, and replaced by an empty database.
+  // Anything that is not a regular file is refused at once. Null, after a line on standard
+  // error, when no usable database can be had; a file is never overwritten.
   static std::unique_ptr<UserDatabase> Open(const std::filesystem::path& directory);
   ~UserDatabase();
   UserDatabase(const UserDatabase&) = delete;
   UserDatabase& operator=(const UserDatabase&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  // Every readable row of the repository. Rows whose type and value do not agree are skipped
-  // (and, never being rewritten unless the user sets the key, left as they are).
+  // Why saves fail in a store that can only be read; empty when it can be written.
+  const std::string& ReadOnlyReason() const { return readOnlyReason_; }
+  // Every readable row of the repository. Rows whose type and value do not agree are skipped,
+  // said once, and left as they are unless the user sets the key.
   KelStatus Load(const std::string& repository, ValueMap& values);
   // Applies the changes in one transaction (BEGIN IMMEDIATE, waiting up to the busy timeout
   // for other writers). On failure nothing is written and LastError() says why.
   KelStatus Save(const std::string& repository, const ChangeMap& changes);
   const std::string& LastError() const { return lastError_; }
+  // The repositories that hold at least one row, sorted.
+  std::vector<std::string> Repositories();
 
  private:
-  UserDatabase(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+  UserDatabase(sqlite3* db, std::filesystem::path path, std::string readOnlyReason)
+      : db_(db), path_(std::move(path)), readOnlyReason_(std::move(readOnlyReason)) {}
   KelStatus Fail(int rc);
 
-  sqlite3* db_;
+  sqlite3* db_;  // none for a store that can only be read and has no table yet
   std::filesystem::path path_;
+  std::string readOnlyReason_;
   std::string lastError_;
 };
 
+// What a reader found of the administrator's store.
+enum class AdminState {
+  None,        // no store: no directory configured, or no admin.sqlite in it
+  Loaded,      // the entries were read
+  Unreadable,  // it is there but cannot be read: no user write may be accepted (said once)
+};
 // Reads the administrator's entries of one repository from admin.sqlite, opened read-only.
-// False when there is no administrator store: no directory configured, no file, or a file
-// that cannot be read (reported once on standard error).
-bool LoadAdminEntries(const std::string& repository, AdminMap& entries);
+AdminState LoadAdminEntries(const std::string& repository, AdminMap& entries);
+// Every administrator entry of a repository (for listing); false when none can be read.
+bool ReadAdminEntries(const std::string& repository, AdminMap& entries);
 
-// The administration tool's writes to admin.sqlite (created when missing). `lock` true locks
-// the key; false keeps the lock it had. Failures are reported on standard error.
+// The administration tool's writes to admin.sqlite (created when missing). Each write makes
+// the whole new store beside the old one, syncs it and renames it into place, so that readers
+// see the old or the new store and never a half-written one; a store left by an interrupted
+// write of an older tool is repaired first. `lock` true locks the key; false keeps the lock it
+// had. Failures are reported on standard error.
 KelStatus WriteAdminEntry(const std::string& repository, const std::string& key, const Value& value, bool lock);
 // Unlocks a key of an existing admin.sqlite; KEL_S_FALSE when the administrator has no entry
 // for it.
 KelStatus UnlockAdminEntry(const std::string& repository, const std::string& key);
+// Repairs and checks admin.sqlite: an interrupted write is rolled back and left temporary files
+// are removed. KEL_S_OK with `summary` describing the store, or negative after a message.
+KelStatus CheckAdminStore(std::string& summary);
 
 }  // namespace kel_settings

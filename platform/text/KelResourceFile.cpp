@@ -8,6 +8,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "KelMessages.h"
 #include "KelResourceFileStore.h"
 
 namespace kel::text {
@@ -34,7 +35,7 @@ std::set<std::string>& Reported() {
 }
 
 void ReportOnce(const std::string& path, const std::string& why) {
-  if (Reported().insert(path).second) std::fprintf(stderr, "kel: text file %s ignored: %s\n", path.c_str(), why.c_str());
+  if (Reported().insert(path).second) KelPrintMessage("text file " + path + " ignored: " + why);
 }
 
 bool PlainName(const std::string& name) {

@@ -1,9 +1,15 @@
 #include "SettingsTestSupport.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "KelSettingsTestHooks.h"
@@ -112,4 +118,74 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+ChildRun RunInChild(const std::function<int()>& body, bool asOtherUser) {
+  ChildRun run;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return run;
+  }
+  std::fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    dup2(pipeFds[1], 2);
+    if (asOtherUser && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        _exit(100);
+    }
+    int status = body();
+    std::fflush(stderr);
+    _exit(status);
+  }
+  close(pipeFds[1]);
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, static_cast<size_t>(got));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+void LeaveHotJournal(const fs::path& database, const std::string& sql) {
+  std::fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(database.c_str(), &db) != SQLITE_OK) _exit(1);
+    // A tiny page cache spills the transaction's pages into the file before the commit.
+    const std::string script = "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 2; BEGIN; " + sql;
+    if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(2);
+    raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was to be killed in its transaction, status " << status;
+  ASSERT_GT(fs::file_size(database.string() + "-journal"), 0u) << "no hot journal was left";
+}
+
+bool KillAfter(const std::function<void()>& body, std::chrono::microseconds delay) {
+  std::fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    // The child's messages are not the test's.
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    body();
+    _exit(0);
+  }
+  // Waits for the child or the delay, whichever ends first.
+  const auto deadline = std::chrono::steady_clock::now() + delay;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(child, &status, WNOHANG) == child) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status);
 }

@@ -3,7 +3,9 @@
 // tools to look at the databases as another process would.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +43,24 @@ void ExecuteOn(const std::filesystem::path& database, const std::string& sql);
 // Opens a connection of its own (the caller closes it).
 sqlite3* OpenOther(const std::filesystem::path& database);
 void Execute(sqlite3* db, const char* sql);
+
+// What a forked child of the test did: its exit status (-1 when it did not exit) and what it
+// wrote on standard error.
+struct ChildRun {
+  int exitCode = -1;
+  std::string err;
+};
+// Runs `body` in a forked child and waits for it; its return value is the exit status. With
+// `asOtherUser`, a child of root gives up root first (to "nobody"), so that file permissions
+// hold for it as they do for a user.
+ChildRun RunInChild(const std::function<int()>& body, bool asOtherUser = false);
+// Leaves `database` as a writer killed in the middle of a transaction leaves it: a child runs
+// `sql` in one transaction big enough to reach the file, then kills itself before the commit.
+// The database is in rollback-journal mode; the -journal file is left "hot".
+void LeaveHotJournal(const std::filesystem::path& database, const std::string& sql);
+// Forks a child running `body`, kills it with SIGKILL after `delay`, and waits for it.
+// True when the kill came before the child ended.
+bool KillAfter(const std::function<void()>& body, std::chrono::microseconds delay);
 
 std::string ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);

@@ -406,28 +406,6 @@ TEST_F(SettingsAdminTest, ResetGivesListedKeysTheAdministratorsValueOrNone) {
             (std::map<std::string, std::string>{{"NotListed", "int 3"}}));
 }
 
-TEST_F(SettingsAdminTest, AnUnreadableAdministratorStoreIsLeftAloneAndIgnored) {
-  UseAdminStore();
-  const std::string garbage(3000, '\x5a');
-  WriteBytes(AdminDatabasePath(), garbage);
-  ::testing::internal::CaptureStderr();
-  KelSettingRepository* repository = Repository();
-  std::vector<std::string> lines = Lines(::testing::internal::GetCapturedStderr());
-  ASSERT_NE(repository, nullptr);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], HasSubstr(AdminDatabasePath().string()));
-  char key[] = "Key";
-  char* keys[] = {key};
-  EXPECT_LT(repository->ResetToAdminValues(keys, 1), 0);
-  EXPECT_EQ(WriteInt(repository, "Key", 1), KEL_S_OK);
-  EXPECT_EQ(ReadBytes(AdminDatabasePath()), garbage);
-  // The administration tool refuses to write into it as well.
-  ::testing::internal::CaptureStderr();
-  EXPECT_LT(KelSettingsAdministration::WriteSetting("TestSettings", "Key", 2, true), 0);
-  ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ReadBytes(AdminDatabasePath()), garbage);
-}
-
 // ---------------------------------------------------------------- unreadable user databases
 struct UnreadableCase {
   const char* name;
@@ -471,6 +449,16 @@ void MakeDamagedPages(const fs::path& database) {
   WriteBytes(database, bytes);
 }
 
+// A row that breaks the table's CHECK rule, written past it: a read-only look does not see it.
+void MakeBrokenCheckRule(const fs::path& database) {
+  ExecuteOn(database,
+            "CREATE TABLE settings (repository TEXT NOT NULL, key TEXT NOT NULL,"
+            " type TEXT NOT NULL CHECK (type IN ('int', 'double', 'string')), int_value INTEGER, real_value REAL,"
+            " text_value TEXT, PRIMARY KEY (repository, key)) WITHOUT ROWID; PRAGMA user_version = 1;"
+            "PRAGMA ignore_check_constraints = 1;"
+            "INSERT INTO settings VALUES ('TestSettings', 'Key', 'boolean', 1, NULL, NULL)");
+}
+
 class UnreadableDatabaseTest : public SettingsFixture, public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(UnreadableDatabaseTest, IsMovedAsideByteForByteAndTheSettingsStartEmpty) {
@@ -512,7 +500,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnreadableDatabaseTest,
                                            UnreadableCase{"ForeignTables", MakeForeignTables},
                                            UnreadableCase{"UnknownVersion", MakeUnknownVersion},
                                            UnreadableCase{"MissingColumns", MakeMissingColumns},
-                                           UnreadableCase{"DamagedPages", MakeDamagedPages}),
+                                           UnreadableCase{"DamagedPages", MakeDamagedPages},
+                                           UnreadableCase{"BrokenCheckRule", MakeBrokenCheckRule}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsRepositoryTest, AMovedAsideFileIsNeverOverwritten) {

@@ -2,10 +2,16 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "KelSettingRepository.h"
 #include "SettingsTestSupport.h"
@@ -161,14 +167,48 @@ TEST_F(SettingsCommandTest, AStoreThatCannotBeOpenedIsReportedOnOneLine) {
   EXPECT_EQ(ReadBytes(userDir_), "not a directory\n");
 }
 
-TEST_F(SettingsCommandTest, ADirectoryInPlaceOfTheDatabaseIsNamedAndLeftAlone) {
-  fs::remove_all(userDir_);
-  fs::create_directories(userDir_ / "settings.sqlite");
-  Outcome outcome = Kelmat({"settings", "get", "Page", "Key"});
-  EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
-  EXPECT_THAT(outcome.err, HasSubstr((userDir_ / "settings.sqlite").string() + ": it is a directory"));
-  EXPECT_TRUE(fs::is_directory(userDir_ / "settings.sqlite"));
+TEST_F(SettingsCommandTest, AnythingButAFileInPlaceOfTheDatabaseIsNamedAtOnceAndLeftAlone) {
+  struct Case {
+    const char* kind;
+    void (*make)(const fs::path& path);
+  };
+  const Case cases[] = {
+      {"a directory", [](const fs::path& path) { fs::create_directories(path); }},
+      {"a FIFO", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"a socket",
+       [](const fs::path& path) {
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(path.string().size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, path.c_str());
+         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         close(fd);
+       }},
+      {"a character device", [](const fs::path& path) { fs::create_symlink("/dev/null", path); }},
+  };
+  const fs::path database = userDir_ / "settings.sqlite";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fs::remove_all(userDir_);
+    fs::create_directories(userDir_);
+    c.make(database);
+    const auto type = fs::symlink_status(database).type();
+    pid_t pid = Start({"settings", "get", "Page", "Key"});
+    // A command that waits on the file never ends by itself.
+    int waited = 0;
+    for (int status = 0; waited < 200 && waitpid(pid, &status, WNOHANG) == 0; ++waited) usleep(50000);
+    if (waited == 200) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "kelmat did not end within 10 s";
+      waitpid(pid, nullptr, 0);
+      continue;
+    }
+    const std::string err = ReadBytes(root_ / "err0");
+    EXPECT_EQ(Lines(err).size(), 1u) << err;
+    EXPECT_THAT(err, HasSubstr(database.string() + ": it is " + c.kind));
+    EXPECT_EQ(fs::symlink_status(database).type(), type);
+  }
 }
 
 TEST_F(SettingsCommandTest, ListPrintsEveryKeySortedAndMarksLockedOnes) {
