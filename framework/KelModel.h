@@ -25,3 +25,19 @@ struct KelModel {
 // otherwise a negative status, `model` left empty and `error` one line naming the file and what
 // happened (the reader refused it, crashed, took too long, needed too much memory).
 int KelReadModelFile(const std::string& path, KelModel& model, std::string& error);
+
+// The reader program and its limits for one read; a zero or empty field takes its default.
+struct KelModelReadOptions {
+  std::string readerProgram;           // default: KelModelReaderProgram()
+  double timeLimitSeconds = 0;         // default: 10 s, plus 1 s for every 4 MiB of the file
+  std::uint64_t memoryLimitBytes = 0;  // default: 2 GiB plus 16 bytes for each byte of the file,
+                                       // at most 16 GiB (the reader's address space)
+};
+
+int KelReadModelFile(const std::string& path, KelModel& model, std::string& error,
+                     const KelModelReadOptions& options);
+
+// Where the model reader program is: $KEL_MODEL_READER when set; else kelmat-model-reader beside
+// the running program; else ../lib/kelmat/kelmat-model-reader from the running program's folder
+// (the installed layout). Empty when none of these exists.
+std::string KelModelReaderProgram();
