@@ -39,5 +39,6 @@ int KelReadModelFile(const std::string& path, KelModel& model, std::string& erro
 
 // Where the model reader program is: $KEL_MODEL_READER when set; else kelmat-model-reader beside
 // the running program; else ../lib/kelmat/kelmat-model-reader from the running program's folder
-// (the installed layout). Empty when none of these exists.
+// (the installed layout), or beside the framework library (the build tree, for programs that
+// live elsewhere). Empty when none of these exists.
 std::string KelModelReaderProgram();

@@ -216,7 +216,8 @@ TEST_F(ModelContainment, MissingReaderProgramIsNamed) {
 }
 
 // The reader is found by $KEL_MODEL_READER, else beside the program, else in the installed
-// layout's ../lib/kelmat/; a copy of a small program in made-up layouts prints what it finds.
+// layout's ../lib/kelmat/, else beside the framework library; a copy of a small program in
+// made-up layouts prints what it finds.
 TEST_F(ModelContainment, ReaderProgramIsFoundByEnvironmentBesideTheProgramOrInstalled) {
   namespace fs = std::filesystem;
   const fs::path bin = folder_ / "bin", lib = folder_ / "lib" / "kelmat";
@@ -226,9 +227,10 @@ TEST_F(ModelContainment, ReaderProgramIsFoundByEnvironmentBesideTheProgramOrInst
   const std::string run = "env -u KEL_MODEL_READER LD_LIBRARY_PATH=" + KelShellQuote(KEL_BIN_DIR) + " " +
                           KelShellQuote((bin / "probe").string());
 
-  EXPECT_EQ(KelRunProcess(run).out, "\n") << "no reader anywhere";
+  EXPECT_EQ(KelRunProcess(run).out, std::string(KEL_BIN_DIR) + "/kelmat-model-reader\n")
+      << "the build tree's reader, beside the framework library";
   fs::copy_file(KEL_STAND_IN_READER, lib / "kelmat-model-reader");
-  EXPECT_EQ(KelRunProcess(run).out, (bin / "../lib/kelmat/kelmat-model-reader").string() + "\n");
+  EXPECT_EQ(KelRunProcess(run).out, (lib / "kelmat-model-reader").string() + "\n");
   fs::copy_file(KEL_STAND_IN_READER, bin / "kelmat-model-reader");
   EXPECT_EQ(KelRunProcess(run).out, (bin / "kelmat-model-reader").string() + "\n");
   EXPECT_EQ(KelRunProcess("KEL_MODEL_READER=/chosen/reader " + run.substr(run.find("LD_"))).out, "/chosen/reader\n");

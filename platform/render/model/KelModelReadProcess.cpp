@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "KelInstallation.h"
 #include "KelModel.h"
 #include "KelModelAnswer.h"
 #include "KelModelAnswerParse.h"
@@ -364,13 +365,12 @@ std::string DescribeEnding(Ending ending, int status, const Limits& limits) {
 
 std::string KelModelReaderProgram() {
   if (const char* chosen = std::getenv("KEL_MODEL_READER"); chosen && *chosen) return chosen;
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "";
-  const std::string folder = DirectoryOf(std::string(self, static_cast<std::size_t>(length)));
-  for (const std::string& candidate : {folder + "/" + kReaderName, folder + "/../lib/kelmat/" + kReaderName})
-    if (IsExecutable(candidate)) return candidate;
-  return "";
+  const std::string beside = KelGetProgramDirectory() + "/" + kReaderName;
+  if (IsExecutable(beside)) return beside;
+  // The installed layout's lib/kelmat/, else beside the framework library (programs of the build
+  // tree that live elsewhere, such as the tests).
+  const std::string installed = KelGetPrivateFilePath(kReaderName);
+  return IsExecutable(installed) ? installed : "";
 }
 
 int KelReadModelFile(const std::string& path, KelModel& model, std::string& error) {
