@@ -323,9 +323,11 @@ class EnvmapRun {
     entries_.lastMap(generator_, &size, &reason);
     const std::string path = owner.Path().str();
     if (status < 0) {
-      // The writer's reason names the file first; it is named once here.
+      // The writer's reason names the file first, and may say it could not write; both are said
+      // once here.
       std::string why = reason.str();
-      if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+      for (const std::string& said : {path + ": ", std::string("cannot write the file: ")})
+        if (why.rfind(said, 0) == 0) why.erase(0, said.size());
       Complain("cannot write " + path + ": " + (why.empty() ? "the writer gave no reason" : why));
       return kFailed;
     }

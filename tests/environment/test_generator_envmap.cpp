@@ -304,13 +304,21 @@ TEST_F(Envmap, AnExistingMapIsReplacedOnlyWithOverwrite) {
   EXPECT_EQ(Files(), std::vector<std::string>{"map.rgb"});
 }
 
-TEST_F(Envmap, AFailedWriteIsReported) {
-  const Outcome run = Run("--size 128 --output missing/map.jpg");
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err,
-            "kelmat envmap: cannot write missing/map.jpg: cannot write the file: cannot create a file beside it: No such "
-            "file or directory\n");
-  EXPECT_TRUE(Files().empty());
+TEST_F(Envmap, AFailedWriteSaysWhyInWords) {
+  { std::ofstream(dir_ / "plain.txt") << "a file, not a folder"; }
+  struct Case {
+    const char* output;
+    const char* reason;  // the system's words
+  };
+  for (const Case& c : {Case{"missing/map.jpg", "No such file or directory"}, Case{"plain.txt/map.tif", "Not a directory"}}) {
+    const Outcome run = Run(std::string("--size 128 --output ") + c.output);
+    EXPECT_EQ(run.exitStatus, 1) << c.output;
+    EXPECT_EQ(run.err.rfind(std::string("kelmat envmap: cannot write ") + c.output + ": ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(std::string(c.reason) + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("0x"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{"plain.txt"}) << c.output;
+  }
 }
 
 TEST_F(Envmap, SnapshotSavesTheSevenViewersAsPng) {
