@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "KelFiles.h"
 #include "KelPixelImage.h"
 
 bool ReadEnvmapPicture(const std::string& path, EnvmapPicture& picture, std::string& reason) {
@@ -111,11 +112,10 @@ EnvmapScratchFolder::~EnvmapScratchFolder() {
 bool EnvmapScratchFolder::Write(const EnvmapPicture& picture, const std::string& stem, std::string& path,
                                 std::string& reason) {
   if (folder_.empty()) {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/kelmat-envmap-XXXXXX";
+    const std::string directory = KelGetTempDirectory();  // ends in "/"
+    std::string pattern = directory + "kelmat-envmap-XXXXXX";
     if (!mkdtemp(pattern.data())) {
-      reason = "cannot make a temporary folder in " + pattern.substr(0, pattern.rfind('/')) + ": " +
-               std::strerror(errno);
+      reason = "cannot make a temporary folder in " + directory + ": " + std::strerror(errno);
       return false;
     }
     folder_ = pattern;

@@ -38,8 +38,8 @@ EnvmapPicture CutOut(const EnvmapPicture& picture, int column, int rowFromTop, i
 // The picture extensions the generator's chooser takes ("tif", "jpg", "bmp", "rgb", exactly).
 bool IsChooserPictureName(const std::string& name);
 
-// A private folder for the run's temporary pictures, made on first use in $TMPDIR (else /tmp)
-// and removed with everything in it when the object ends.
+// A private folder for the run's temporary pictures, made on first use in the temporary
+// directory and removed with everything in it when the object ends.
 class EnvmapScratchFolder {
  public:
   EnvmapScratchFolder() = default;

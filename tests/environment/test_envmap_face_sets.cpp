@@ -232,7 +232,9 @@ TEST_F(FaceSets, ASetCombinesWithTheOtherOptionsAndAFaceReplacedAlone) {
   WriteSet("set", kUsual);
   // As large as the set's up face: the up wall's size sets the room's width and depth.
   ASSERT_TRUE(WriteSolidPicture(dir_ / "sky.png", kSide, kSide, {20, 40, 250}, "PNG"));
-  const Outcome run = Run("--cubemap set --up sky.png --size 128 --output map.jpg --snapshot shots");
+  // Faces may differ in size: a down face smaller than the others.
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "floor.tif", 40, 24, {90, 60, 30}, "TIFF"));
+  const Outcome run = Run("--cubemap set --up sky.png --down floor.tif --size 128 --output map.jpg --snapshot shots");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.out, "wrote a 128 \u00d7 128 JPEG map to map.jpg\n");
   // The up viewer shows the replacing face, the front viewer the set's front face mirrored.
@@ -242,10 +244,12 @@ TEST_F(FaceSets, ASetCombinesWithTheOtherOptionsAndAFaceReplacedAlone) {
   EXPECT_GT(leftOfFront.r, rightOfFront.r);  // the face's right side, mirrored to the left
   // The top of the map is the sky; the temporary faces are gone.
   const Picture map = ReadPicture(dir_ / "map.jpg");
-  const Rgb top = map.At(64, 120);
+  const Rgb top = map.At(64, 120), bottom = map.At(64, 7);
   EXPECT_LT(std::abs(top.b - 250), 12);
   EXPECT_LT(std::abs(top.r - 20), 12);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"map.jpg", "set", "shots", "sky.png"}));
+  EXPECT_LT(std::abs(bottom.r - 90), 12);
+  EXPECT_LT(std::abs(bottom.b - 30), 12);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"floor.tif", "map.jpg", "set", "shots", "sky.png"}));
   // --overwrite replaces it.
   EXPECT_EQ(Run("--cubemap set --size 128 --output map.jpg").exitStatus, 1);
   EXPECT_EQ(Run("--cubemap set --size 128 --output map.jpg --overwrite").exitStatus, 0);

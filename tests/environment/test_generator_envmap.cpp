@@ -188,9 +188,15 @@ TEST_F(Envmap, AVaultPictureIsChosenByItsNameInAnyCaseOfItsEnvironment) {
       "env KEL_SETTINGS_DIR=" + KelShellQuote((dir_ / "settings").string()) + " " + KelShellQuote(KEL_BIN_DIR "/kelmat") +
       " vault add Quarry " + KelShellQuote((dir_ / "wall.png").string()) + " --name front.png");
   ASSERT_EQ(added.exitCode, 0) << added.err;
-  Outcome run = Run("--front qUaRrY:front.png --size 64 --output vault.bmp");
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "back.bmp", 20, 20, {10, 200, 90}, "BMP"));
+  const KelProcessRun ledger = KelRunProcess(
+      "env KEL_SETTINGS_DIR=" + KelShellQuote((dir_ / "settings").string()) + " " + KelShellQuote(KEL_BIN_DIR "/kelmat") +
+      " vault add Ledger " + KelShellQuote((dir_ / "back.bmp").string()) + " --name back.bmp");
+  ASSERT_EQ(ledger.exitCode, 0) << ledger.err;
+  // A name the chooser refuses (front.png) goes as a copy, one it takes (back.bmp) as the document.
+  Outcome run = Run("--front qUaRrY:front.png --back ledger:back.bmp --size 64 --output vault.bmp");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  run = Run("--front wall.bmp --size 64 --output file.bmp");
+  run = Run("--front wall.bmp --back back.bmp --size 64 --output file.bmp");
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(ReadPicture(dir_ / "vault.bmp").bytes, ReadPicture(dir_ / "file.bmp").bytes);
 }
