@@ -9,6 +9,7 @@ DEBIAN_PACKAGES := \
   pkg-config \
   libsqlite3-dev \
   libtiff-dev \
+  libdeflate-dev \
   libjpeg62-turbo-dev \
   libpng-dev \
   libtomlplusplus-dev \

@@ -157,6 +157,23 @@ void BM_Fast2048(benchmark::State& state) {
 // 1: one core; 0: one thread per hardware thread.
 BENCHMARK(BM_Fast2048)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// As in a real run: every map goes into memory the process has never touched. The allocator is
+// told to give each large buffer fresh pages (a buffer freed above its mapping threshold would
+// otherwise come back warm from the heap).
+void BM_Fast2048FreshBuffer(benchmark::State& state) {
+  BenchRoom& room = Room();
+  KelSphereMapOptions options;
+  options.threads = AllThreads();
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  for (auto _ : state) {
+    std::unique_ptr<unsigned char[]> map(KelProjectSphereMap(2048, room.walls(), nullptr, options));
+    benchmark::DoNotOptimize(map.get());
+  }
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  state.counters["threads_used"] = options.threads;
+}
+BENCHMARK(BM_Fast2048FreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The portable kernel (no vector unit), one core, for comparison.
 void BM_Portable2048(benchmark::State& state) {
   BenchRoom& room = Room();

@@ -3,8 +3,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <random>
+#include <thread>
 
 #include "imaging/ImagingTestSupport.h"
 
@@ -188,6 +191,75 @@ TEST_F(AtomicWrite, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(FileBytes(path), original);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"map.bmp"});
   }
+}
+
+// Real kills at random moments of a write: whatever the moment, the folder holds the old file
+// or the complete new picture, and no temporary name. The only moment a hidden name exists is
+// between naming the finished file and renaming it over the old one; a file left there by a
+// killed writer is a complete picture and the next write of that target removes it.
+TEST_F(AtomicWrite, KilledWritesLeaveTheOldFileOrTheNewOneAndNoTemporary) {
+  constexpr int kSide = 384;
+  auto* noise = new (std::nothrow) unsigned char[kSide * kSide * 3];
+  uint32_t seed = 777;
+  for (int i = 0; i < kSide * kSide * 3; ++i) noise[i] = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
+  Image large(new KelPixelImage(kSide, kSide, KelPixelFormatRGB8, noise, KelDeallocateWithDelete));
+  const char* formats[] = {"BMP", "RGB", "TIFF", "JPEG_HIGH", "PNG"};
+  const std::string fresh = dir / "fresh.bmp";
+  std::mt19937 random(2024);
+  int killedMidway = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const char* format = formats[trial % 5];
+    SCOPED_TRACE(std::string(format) + " trial " + std::to_string(trial));
+    // Half the trials replace an existing file, half write a new one.
+    const bool replace = trial % 2 == 0;
+    const std::string target = replace ? path : fresh;
+    if (!replace) ::unlink(fresh.c_str());
+    // How long one write takes here, so that the kills land before, during and after it.
+    const auto start = std::chrono::steady_clock::now();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(large->WriteToFile(format, (dir / "timing").c_str()) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::unlink((dir / "timing").c_str());
+    const auto lasted = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<long>(0, std::max<long>(1000, lasted.count() * 3 / 2))(random));
+
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) ::_exit(large->WriteToFile(format, target.c_str()) == 0 ? 0 : 1);
+    std::this_thread::sleep_for(delay);
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    if (WIFSIGNALED(status)) ++killedMidway;
+
+    // The target: the old bytes, nothing (a new file not yet named), or the whole new picture.
+    const bool exists = ::access(target.c_str(), F_OK) == 0;
+    if (replace) {
+      ASSERT_TRUE(exists);
+    }
+    if (exists && !(replace && FileBytes(target) == original)) {
+      Image back = Load(target);
+      ASSERT_TRUE(back) << "a partial picture is in place";
+      int w = 0, h = 0;
+      back->GetSize(w, h);
+      EXPECT_EQ(w, kSide);
+    }
+    for (const std::string& entry : dir.Entries()) {
+      if (entry == "map.bmp" || entry == "fresh.bmp") continue;
+      const std::string prefix = "." + fs::path(target).filename().string() + ".kel-" + std::to_string(writer) + "-";
+      ASSERT_EQ(entry.compare(0, prefix.size(), prefix), 0) << "left behind: " << entry;
+      ASSERT_TRUE(Load(dir / entry)) << "a partial hidden picture: " << entry;
+      // The next write of the target removes what the killed writer left.
+      ASSERT_EQ(picture->WriteToFile("BMP", target.c_str()), 0);
+      EXPECT_FALSE(fs::exists(dir / entry));
+    }
+    if (replace) WriteBytes(path, original);
+  }
+  // The kills must have reached writers at work, not only finished ones.
+  EXPECT_GT(killedMidway, 10);
 }
 
 TEST_F(AtomicWrite, PathThatIsADirectoryOrInAMissingOneFails) {

@@ -3,7 +3,9 @@
 // function, the size guard applied before any allocation, the registry that picks a reader
 // from a file's first bytes, and the atomic writing of a file.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,15 +77,28 @@ inline constexpr uint64_t kRatioSlack = uint64_t{8} << 20;
 // `fileBytes` is the size of the whole file; `compressed` applies the ratio bound.
 Status CheckPictureSize(const std::string& file, int64_t width, int64_t height, int bytesPerPixel,
                         uint64_t fileBytes, bool compressed);
-// Checks as above, then allocates the raster's zeroed buffer.
+// Checks as above, then allocates the raster's buffer. Only `zeroed` buffers are filled with
+// zeros first: a reader that writes every byte of the picture does not need it.
 Status AllocateRaster(Raster& raster, const std::string& file, int64_t width, int64_t height,
-                      KelPixelImageFormat format, uint64_t fileBytes, bool compressed);
+                      KelPixelImageFormat format, uint64_t fileBytes, bool compressed, bool zeroed = true);
 
 // ---------------------------------------------------------------- file helpers
-// Size of a regular file, or a failure naming it.
-Status FileSize(const std::string& path, uint64_t& size);
-// Reads a whole file (at most `maxBytes`) into memory.
-Status ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, uint64_t maxBytes);
+// A picture file opened once for reading: the sniffer and the reader use the same descriptor.
+struct InputFile {
+  int fd = -1;
+  uint64_t size = 0;  // bytes, from the open descriptor
+  std::string path;   // for messages
+};
+// A whole file in memory; the buffer is not zero-filled first, the read fills it.
+struct FileBytes {
+  std::unique_ptr<unsigned char[]> data;
+  size_t size = 0;
+};
+// Reads the whole file (at most `maxBytes`) into memory.
+Status ReadWholeFile(const InputFile& file, FileBytes& bytes, uint64_t maxBytes);
+// A stdio stream over a copy of the descriptor, at the file's start (the caller fcloses it);
+// null with errno set on failure.
+FILE* OpenStream(const InputFile& file);
 
 // Bounds-checked reads from a byte span: every accessor answers false past the end.
 class ByteSpan {
@@ -114,26 +129,68 @@ struct RgbPicture {
   }
 };
 
-using ReadFunction = Status (*)(const std::string& path, Raster& raster);
+using ReadFunction = Status (*)(const InputFile& file, Raster& raster);
 using SniffFunction = bool (*)(const unsigned char* head, size_t size);
-using WriteFunction = Status (*)(const std::string& path, const RgbPicture& picture);
+// A writer fills the open file `fd` from its current offset and never closes it; `name` is the
+// file's name for messages.
+using WriteFunction = Status (*)(int fd, const std::string& name, const RgbPicture& picture);
 
-Status ReadBmp(const std::string& path, Raster& raster);
-Status ReadSgi(const std::string& path, Raster& raster);
-Status ReadTiff(const std::string& path, Raster& raster);
-Status ReadJpeg(const std::string& path, Raster& raster);
-Status ReadPng(const std::string& path, Raster& raster);
+Status ReadBmp(const InputFile& file, Raster& raster);
+Status ReadSgi(const InputFile& file, Raster& raster);
+Status ReadTiff(const InputFile& file, Raster& raster);
+Status ReadJpeg(const InputFile& file, Raster& raster);
+Status ReadPng(const InputFile& file, Raster& raster);
 bool SniffBmp(const unsigned char* head, size_t size);
 bool SniffSgi(const unsigned char* head, size_t size);
 bool SniffTiff(const unsigned char* head, size_t size);
 bool SniffJpeg(const unsigned char* head, size_t size);
 bool SniffPng(const unsigned char* head, size_t size);
 
-Status WriteBmp(const std::string& path, const RgbPicture& picture);
-Status WriteSgi(const std::string& path, const RgbPicture& picture);
-Status WriteTiff(const std::string& path, const RgbPicture& picture);
-Status WriteJpegHigh(const std::string& path, const RgbPicture& picture);
-Status WritePng(const std::string& path, const RgbPicture& picture);
+Status WriteBmp(int fd, const std::string& name, const RgbPicture& picture);
+Status WriteSgi(int fd, const std::string& name, const RgbPicture& picture);
+Status WriteTiff(int fd, const std::string& name, const RgbPicture& picture);
+Status WriteJpegHigh(int fd, const std::string& name, const RgbPicture& picture);
+Status WritePng(int fd, const std::string& name, const RgbPicture& picture);
+
+// ---------------------------------------------------------------- output helpers
+// Output to a file descriptor in big writes. Bytes go into a buffer of about `chunk` bytes that
+// is written out whenever it fills; each written chunk is handed to the kernel's write-back at
+// once, so that the final flush to disk has little left to wait for.
+class FileSink {
+ public:
+  FileSink(int fd, const std::string& name, size_t chunk = size_t{1} << 20);
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  // Room for `bytes` more bytes at the end of the buffer (written out first when it is full);
+  // null when memory runs out. Commit(bytes) then counts what was filled in.
+  unsigned char* Reserve(size_t bytes);
+  void Commit(size_t bytes) { used_ += bytes; }
+  // Copies bytes in; false once a write failed.
+  bool Put(const void* data, size_t bytes);
+  // Writes out what is left; the status of the first failure, if any.
+  Status Finish();
+
+ private:
+  bool Flush();
+
+  int fd_;
+  const std::string& name_;
+  std::vector<unsigned char> buffer_;
+  size_t used_ = 0;
+  uint64_t written_ = 0;
+  int error_ = 0;
+};
+
+// Writes every byte (a short write is retried); 0, or the errno of the failure.
+int WriteFully(int fd, const void* data, size_t bytes);
+// Tells the kernel to start writing [offset, offset + bytes) of `fd` to disk now.
+void StartWriteBack(int fd, uint64_t offset, uint64_t bytes);
+
+// Threads worth starting for `work` units that each cost about as much as starting a thread.
+int WorthwhileThreads(size_t work);
+// Calls work(i) for every i in [0, count) on up to `threads` threads (the caller's included);
+// work must not throw. Items go out in order, one at a time.
+void ForEachIndex(int count, int threads, const std::function<void(int)>& work);
 
 // ---------------------------------------------------------------- registry
 struct ReaderEntry {
@@ -157,8 +214,11 @@ inline constexpr size_t kSniffBytes = 16;
 Status ReadPicture(const std::string& path, Raster& raster, const char** formatName);
 // The format name recognised from the file's first bytes, or an empty string.
 std::string SniffFile(const std::string& path);
-// Writes through `write` into a new file beside `path`, then renames it over `path`. On any
-// failure the temporary file is removed and an existing `path` is left as it was.
+// Writes through `write` into an unnamed file in `path`'s folder (O_TMPFILE), flushes it to disk
+// and only then gives it its name, so that a write that fails or is killed leaves neither a
+// partial picture nor a temporary name behind, and an existing `path` stays as it was until the
+// complete picture replaces it. Where the file system has no unnamed files, a hidden temporary
+// file beside `path` is renamed over it instead.
 Status WriteAtomically(const std::string& path, WriteFunction write, const RgbPicture& picture);
 
 }  // namespace kelcodec

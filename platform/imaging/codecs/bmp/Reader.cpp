@@ -331,11 +331,12 @@ Status DecodeRle(const ByteSpan& in, const std::string& file, const Header& h, R
 
 bool SniffBmp(const unsigned char* head, size_t size) { return size >= 2 && head[0] == 'B' && head[1] == 'M'; }
 
-Status ReadBmp(const std::string& path, Raster& raster) {
-  std::vector<unsigned char> bytes;
-  Status status = ReadWholeFile(path, bytes, kMaxBytes + (uint64_t{1} << 20));
+Status ReadBmp(const InputFile& file, Raster& raster) {
+  const std::string& path = file.path;
+  FileBytes bytes;
+  Status status = ReadWholeFile(file, bytes, kMaxBytes + (uint64_t{1} << 20));
   if (!status.ok()) return status;
-  const ByteSpan in(bytes.data(), bytes.size());
+  const ByteSpan in(bytes.data.get(), bytes.size);
 
   Header h;
   status = ReadHeader(in, path, h);
@@ -351,7 +352,7 @@ Status ReadBmp(const std::string& path, Raster& raster) {
   } else if (h.hasMasks && h.masks[3] != 0) {
     format = KelPixelFormatRGBA8;
   }
-  status = CheckPictureSize(path, h.width, h.height, KelPixelFormatBytesPerPixel(format), bytes.size(), rle);
+  status = CheckPictureSize(path, h.width, h.height, KelPixelFormatBytesPerPixel(format), bytes.size, rle);
   if (!status.ok()) return status;
   if (!rle) {
     // Uncompressed: the file must hold every row before anything is allocated.
@@ -361,7 +362,8 @@ Status ReadBmp(const std::string& path, Raster& raster) {
     return Fail(Error::kTruncated, path,
                 "run-length data declared at offset " + Num(h.pixelOffset) + " of a file of " + Num(in.size()) + " bytes");
   }
-  status = AllocateRaster(raster, path, h.width, h.height, format, bytes.size(), rle);
+  // Only the 24-bit rows fill every byte of the raster; the other layouts start from zeros.
+  status = AllocateRaster(raster, path, h.width, h.height, format, bytes.size, rle, rle || h.bitCount != 24);
   if (!status.ok()) return status;
   if (indexed) {
     status = ReadPalette(in, path, h, raster);

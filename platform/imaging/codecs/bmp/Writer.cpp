@@ -1,9 +1,6 @@
 // Windows bitmap writer: 24 bits per pixel, uncompressed, rows bottom first and padded to 4
 // bytes, a 40-byte information header. Row 0 of the picture is the bottom row, as in the file.
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "../KelCodec.h"
 #include "BmpFormat.h"
@@ -22,15 +19,25 @@ void Put32(unsigned char* p, uint32_t v) {
 
 // 2835 pixels per metre is 72 dots per inch.
 constexpr uint32_t kPixelsPerMetre = 2835;
+
+// One row in the file's blue, green, red order, padding included.
+void PutRow(const unsigned char* src, size_t width, size_t stride, unsigned char* out) {
+  for (size_t x = 0; x < width; ++x) {
+    out[3 * x] = src[3 * x + 2];
+    out[3 * x + 1] = src[3 * x + 1];
+    out[3 * x + 2] = src[3 * x];
+  }
+  std::memset(out + 3 * width, 0, stride - 3 * width);
+}
 }  // namespace
 
-Status WriteBmp(const std::string& path, const RgbPicture& picture) {
+Status WriteBmp(int fd, const std::string& name, const RgbPicture& picture) {
   if (picture.width <= 0 || picture.height <= 0 || !picture.pixels)
-    return Fail(Error::kCannotWrite, path, "empty picture");
+    return Fail(Error::kCannotWrite, name, "empty picture");
   const uint64_t stride = (static_cast<uint64_t>(picture.width) * 3 + 3) & ~uint64_t{3};
   const uint64_t imageBytes = stride * static_cast<uint64_t>(picture.height);
   const uint64_t fileBytes = kFileHeaderSize + kInfoHeaderSize + imageBytes;
-  if (fileBytes > 0xFFFFFFFFu) return Fail(Error::kTooLarge, path, std::to_string(fileBytes) + " bytes for a bitmap");
+  if (fileBytes > 0xFFFFFFFFu) return Fail(Error::kTooLarge, name, std::to_string(fileBytes) + " bytes for a bitmap");
 
   unsigned char header[kFileHeaderSize + kInfoHeaderSize] = {};
   header[0] = 'B';
@@ -48,24 +55,16 @@ Status WriteBmp(const std::string& path, const RgbPicture& picture) {
   Put32(info + 24, kPixelsPerMetre);
   Put32(info + 28, kPixelsPerMetre);
 
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return Fail(Error::kCannotWrite, path, std::strerror(errno));
-  errno = 0;
-  bool ok = std::fwrite(header, sizeof header, 1, file) == 1;
-  std::vector<unsigned char> row(static_cast<size_t>(stride), 0);
-  for (int y = 0; ok && y < picture.height; ++y) {
-    const unsigned char* src = picture.pixels + static_cast<size_t>(y) * static_cast<size_t>(picture.width) * 3;
-    for (int x = 0; x < picture.width; ++x) {
-      row[3 * static_cast<size_t>(x)] = src[3 * x + 2];
-      row[3 * static_cast<size_t>(x) + 1] = src[3 * x + 1];
-      row[3 * static_cast<size_t>(x) + 2] = src[3 * x];
-    }
-    ok = std::fwrite(row.data(), row.size(), 1, file) == 1;
+  FileSink sink(fd, name);
+  sink.Put(header, sizeof header);
+  const size_t width = static_cast<size_t>(picture.width);
+  for (int y = 0; y < picture.height; ++y) {
+    unsigned char* row = sink.Reserve(static_cast<size_t>(stride));
+    if (!row) break;
+    PutRow(picture.pixels + static_cast<size_t>(y) * width * 3, width, static_cast<size_t>(stride), row);
+    sink.Commit(static_cast<size_t>(stride));
   }
-  const int savedErrno = errno;
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) return Fail(Error::kCannotWrite, path, std::strerror(savedErrno ? savedErrno : EIO));
-  return Ok();
+  return sink.Finish();
 }
 
 }  // namespace kelcodec

@@ -92,7 +92,8 @@ Status Decode(jpeg_decompress_struct& info, ErrorManager& errors, Progress& prog
                                    KelPixelFormatBytesPerPixel(format), fileBytes, true);
   if (!status.ok()) return status;
   if (!DimensionsPhase(&info, &errors)) return Fail(Error::kCorruptData, path, errors.message);
-  status = AllocateRaster(raster, path, info.output_width, info.output_height, format, fileBytes, true);
+  // Every scanline is decoded into the raster (or the read fails): no zeros first.
+  status = AllocateRaster(raster, path, info.output_width, info.output_height, format, fileBytes, true, false);
   if (!status.ok()) return status;
   if (!DecodePhase(&info, &errors, &raster)) return Fail(Error::kCorruptData, path, errors.message);
   if (errors.truncated)
@@ -106,11 +107,10 @@ bool SniffJpeg(const unsigned char* head, size_t size) {
   return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-Status ReadJpeg(const std::string& path, Raster& raster) {
-  uint64_t fileBytes = 0;
-  Status status = FileSize(path, fileBytes);
-  if (!status.ok()) return status;
-  FILE* file = std::fopen(path.c_str(), "rb");
+Status ReadJpeg(const InputFile& input, Raster& raster) {
+  const std::string& path = input.path;
+  const uint64_t fileBytes = input.size;
+  FILE* file = OpenStream(input);
   if (!file) return Fail(Error::kCannotOpen, path, std::strerror(errno));
   jpeg_decompress_struct info;
   std::memset(&info, 0, sizeof info);
@@ -118,7 +118,7 @@ Status ReadJpeg(const std::string& path, Raster& raster) {
   Install(errors);
   info.err = &errors.base;
   Progress progress{};
-  status = Decode(info, errors, progress, file, path, fileBytes, raster);
+  const Status status = Decode(info, errors, progress, file, path, fileBytes, raster);
   jpeg_destroy_decompress(&info);
   std::fclose(file);
   if (!status.ok()) raster = Raster{};

@@ -73,7 +73,8 @@ Status Decode(ReadState& state, FILE* file, const std::string& path, uint64_t fi
   if (format == KelPixelFormatUnknown)
     return Fail(Error::kUnsupported, path,
                 std::to_string(header.channels) + " channels of " + std::to_string(header.bitDepth) + " bits");
-  Status status = AllocateRaster(raster, path, header.width, header.height, format, fileBytes, true);
+  // libpng writes every row (or the read fails): no zeros first.
+  Status status = AllocateRaster(raster, path, header.width, header.height, format, fileBytes, true, false);
   if (!status.ok()) return status;
   // libpng hands the rows top first; each goes to its place counted from the bottom.
   std::vector<png_bytep> rows(header.height);
@@ -86,17 +87,16 @@ Status Decode(ReadState& state, FILE* file, const std::string& path, uint64_t fi
 
 bool SniffPng(const unsigned char* head, size_t size) { return size >= 8 && png_sig_cmp(head, 0, 8) == 0; }
 
-Status ReadPng(const std::string& path, Raster& raster) {
-  uint64_t fileBytes = 0;
-  Status status = FileSize(path, fileBytes);
-  if (!status.ok()) return status;
+Status ReadPng(const InputFile& input, Raster& raster) {
+  const std::string& path = input.path;
+  const uint64_t fileBytes = input.size;
   ReadState state;
   state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.messages, OnError, OnWarning);
   if (state.png) state.info = png_create_info_struct(state.png);
   if (!state.png || !state.info) return Fail(Error::kOutOfMemory, path, "libpng structures");
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = OpenStream(input);
   if (!file) return Fail(Error::kCannotOpen, path, std::strerror(errno));
-  status = Decode(state, file, path, fileBytes, raster);
+  const Status status = Decode(state, file, path, fileBytes, raster);
   std::fclose(file);
   if (!status.ok()) raster = Raster{};
   return status;

@@ -1,5 +1,7 @@
 // PNG writer (format name "PNG", used for viewer snapshots): RGB, 8 bits per channel, not
 // interlaced, top row first.
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ bool EncodePhase(png_structp png, png_infop info, FILE* file, const RgbPicture* 
 }
 }  // namespace
 
-Status WritePng(const std::string& path, const RgbPicture& picture) {
+Status WritePng(int fd, const std::string& path, const RgbPicture& picture) {
   if (picture.width <= 0 || picture.height <= 0 || !picture.pixels)
     return Fail(Error::kCannotWrite, path, "empty picture");
   std::vector<png_bytep> rows(static_cast<size_t>(picture.height));
@@ -37,10 +39,13 @@ Status WritePng(const std::string& path, const RgbPicture& picture) {
     png_destroy_write_struct(&png, info ? &info : nullptr);
     return Fail(Error::kOutOfMemory, path, "libpng structures");
   }
-  FILE* file = std::fopen(path.c_str(), "wb");
+  const int own = ::dup(fd);
+  FILE* file = own < 0 ? nullptr : ::fdopen(own, "wb");
   if (!file) {
+    const int why = errno;
+    if (own >= 0) ::close(own);
     png_destroy_write_struct(&png, &info);
-    return Fail(Error::kCannotWrite, path, std::strerror(errno));
+    return Fail(Error::kCannotWrite, path, std::strerror(why));
   }
   errno = 0;
   const bool encoded = EncodePhase(png, info, file, &picture, rows.data());

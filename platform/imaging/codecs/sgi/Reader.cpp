@@ -139,17 +139,18 @@ bool SniffSgi(const unsigned char* head, size_t size) {
   return size >= 2 && (static_cast<uint32_t>(head[0]) << 8 | head[1]) == sgi::kMagic;
 }
 
-Status ReadSgi(const std::string& path, Raster& raster) {
-  std::vector<unsigned char> bytes;
-  Status status = ReadWholeFile(path, bytes, kMaxBytes + (uint64_t{1} << 20));
+Status ReadSgi(const InputFile& file, Raster& raster) {
+  const std::string& path = file.path;
+  FileBytes bytes;
+  Status status = ReadWholeFile(file, bytes, kMaxBytes + (uint64_t{1} << 20));
   if (!status.ok()) return status;
-  const ByteSpan in(bytes.data(), bytes.size());
+  const ByteSpan in(bytes.data.get(), bytes.size);
   Header h;
   status = ReadHeader(in, path, h);
   if (!status.ok()) return status;
   status = Validate(h, path);
   if (!status.ok()) return status;
-  status = CheckPictureSize(path, h.xsize, h.ysize, KelPixelFormatBytesPerPixel(FormatOf(h)), bytes.size(),
+  status = CheckPictureSize(path, h.xsize, h.ysize, KelPixelFormatBytesPerPixel(FormatOf(h)), bytes.size,
                             h.storage == kStorageRle);
   if (!status.ok()) return status;
 
@@ -163,7 +164,7 @@ Status ReadSgi(const std::string& path, Raster& raster) {
                 Num(need) + (h.storage == kStorageVerbatim ? " bytes of samples" : " bytes of RLE offset tables") +
                     " declared, " + Num(in.size() - kHeaderSize) + " present after the header");
 
-  status = AllocateRaster(raster, path, h.xsize, h.ysize, FormatOf(h), bytes.size(), h.storage == kStorageRle);
+  status = AllocateRaster(raster, path, h.xsize, h.ysize, FormatOf(h), bytes.size, h.storage == kStorageRle);
   if (!status.ok()) return status;
   if (h.storage == kStorageRle) return ReadRle(in, path, h, raster);
   ReadVerbatim(in, h, raster);

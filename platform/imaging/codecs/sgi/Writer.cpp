@@ -1,10 +1,5 @@
 // SGI image writer: RGB, 8 bits per channel, verbatim storage (the three channel planes one
 // after another, bottom row first, like our rows).
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <vector>
-
 #include "../KelCodec.h"
 #include "SgiFormat.h"
 
@@ -21,11 +16,11 @@ void Put32(unsigned char* p, uint32_t v) {
 }
 }  // namespace
 
-Status WriteSgi(const std::string& path, const RgbPicture& picture) {
+Status WriteSgi(int fd, const std::string& name, const RgbPicture& picture) {
   if (picture.width <= 0 || picture.height <= 0 || !picture.pixels)
-    return Fail(Error::kCannotWrite, path, "empty picture");
+    return Fail(Error::kCannotWrite, name, "empty picture");
   if (picture.width > 65535 || picture.height > 65535)
-    return Fail(Error::kTooLarge, path,
+    return Fail(Error::kTooLarge, name,
                 std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                     " does not fit the 16-bit sizes of an SGI image");
   unsigned char header[kHeaderSize] = {};
@@ -40,23 +35,19 @@ Status WriteSgi(const std::string& path, const RgbPicture& picture) {
   Put32(header + kOffPixmax, 255);
   Put32(header + kOffColormap, kColormapNormal);
 
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return Fail(Error::kCannotWrite, path, std::strerror(errno));
-  errno = 0;
-  bool ok = std::fwrite(header, sizeof header, 1, file) == 1;
+  FileSink sink(fd, name);
+  sink.Put(header, sizeof header);
   const size_t width = static_cast<size_t>(picture.width);
-  std::vector<unsigned char> row(width);
-  for (int channel = 0; ok && channel < 3; ++channel) {
-    for (int y = 0; ok && y < picture.height; ++y) {
-      const unsigned char* src = picture.pixels + static_cast<size_t>(y) * width * 3;
-      for (size_t x = 0; x < width; ++x) row[x] = src[3 * x + static_cast<size_t>(channel)];
-      ok = std::fwrite(row.data(), row.size(), 1, file) == 1;
+  for (size_t channel = 0; channel < 3; ++channel) {
+    for (int y = 0; y < picture.height; ++y) {
+      unsigned char* row = sink.Reserve(width);
+      if (!row) return sink.Finish();
+      const unsigned char* src = picture.pixels + static_cast<size_t>(y) * width * 3 + channel;
+      for (size_t x = 0; x < width; ++x) row[x] = src[3 * x];
+      sink.Commit(width);
     }
   }
-  const int savedErrno = errno;
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) return Fail(Error::kCannotWrite, path, std::strerror(savedErrno ? savedErrno : EIO));
-  return Ok();
+  return sink.Finish();
 }
 
 }  // namespace kelcodec

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "../KelCodec.h"
 #include "TiffFormat.h"
 
@@ -303,15 +305,24 @@ bool SniffTiff(const unsigned char* head, size_t size) {
   return little || big;  // 42: classic TIFF, 43: BigTIFF
 }
 
-Status ReadTiff(const std::string& path, Raster& raster) {
-  uint64_t fileBytes = 0;
-  Status status = FileSize(path, fileBytes);
-  if (!status.ok()) return status;
+Status ReadTiff(const InputFile& input, Raster& raster) {
+  const std::string& path = input.path;
+  const uint64_t fileBytes = input.size;
+  // libtiff closes the descriptor it is given: it gets a copy, read from the file's start.
+  const int own = ::dup(input.fd);
+  if (own < 0 || ::lseek(own, 0, SEEK_SET) != 0) {
+    const int why = errno;
+    if (own >= 0) ::close(own);
+    return Fail(Error::kCannotOpen, path, std::strerror(why));
+  }
   Messages messages;
-  Handle tif = Open(path, "r", messages);
-  if (!tif) return Fail(Error::kBadHeader, path, messages.Describe("not a readable TIFF file"));
+  Handle tif = OpenDescriptor(own, path, "r", messages);
+  if (!tif) {
+    ::close(own);
+    return Fail(Error::kBadHeader, path, messages.Describe("not a readable TIFF file"));
+  }
   Layout l;
-  status = ReadLayout(tif.get(), path, messages, l);
+  Status status = ReadLayout(tif.get(), path, messages, l);
   if (!status.ok()) return status;
   // Both paths allocate at most 8 bytes per pixel: the guard runs before libtiff decodes.
   status = CheckPictureSize(path, l.width, l.height, 4, fileBytes, l.compression != COMPRESSION_NONE);

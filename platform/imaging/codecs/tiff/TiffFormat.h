@@ -58,4 +58,17 @@ inline Handle Open(const std::string& path, const char* mode, Messages& messages
   return tif;
 }
 
+// The same over an open descriptor, which libtiff closes with the handle (also on failure:
+// the caller closes it then).
+inline Handle OpenDescriptor(int fd, const std::string& name, const char* mode, Messages& messages) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return Handle();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, CollectError, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, CollectWarning, &messages);
+  Handle tif(TIFFFdOpenExt(fd, name.c_str(), mode, options));
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
 }  // namespace kelcodec::tiff
