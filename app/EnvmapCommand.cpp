@@ -38,6 +38,7 @@
 #include "KelCommandLine.h"
 #include "KelDialog.h"
 #include "KelFrmEditor.h"
+#include "KelPixelImage.h"
 #include "KelSettingRepository.h"
 #include "KelUserAgent.h"
 #include "KelUserInput.h"
@@ -393,6 +394,15 @@ int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {
   if (args.output && !CheckOutput(*args.output)) return kWrongArguments;
   if (!CheckWallSources(args.walls, Complain)) return kWrongArguments;
 
+  // The pictures given as files are decoded all at once, on several threads; the check below
+  // and the dialog's load of each then take the decoded picture instead of reading it again.
+  std::vector<std::string> files;
+  for (const std::optional<std::string>& picture : args.walls.pictures) {
+    std::error_code error;
+    if (picture && std::filesystem::is_regular_file(*picture, error)) files.push_back(*picture);
+  }
+  KelPixelImage::Prefetch(files, 2);
+
   // Every picture is read, and the temporary ones written, before the dialog is built.
   EnvmapScratchFolder scratch;
   EnvmapWallChoices walls;
@@ -408,6 +418,7 @@ int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {
   const bool openedDocument = KelFrmEditor::GetCurrentEditor() == nullptr;
   if (openedDocument) KelFrmEditor::OpenDocument("kelmat envmap");
   const int status = run.Run();
+  KelPixelImage::ForgetPrefetched();
   run.Close();
   KelApplicationFrame::ResetFrame();
   if (openedDocument) KelFrmEditor::CloseDocument();

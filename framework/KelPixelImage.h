@@ -6,6 +6,7 @@
 // (r * w + c) * bytes-per-pixel. Channels come red first (grey first for grey layouts), alpha
 // last. 16-bit samples are unsigned 16-bit integers in the machine's byte order.
 #include <string>
+#include <vector>
 
 #include "KelRuntime.h"
 #include "KelString.h"
@@ -80,6 +81,13 @@ class KelPixelImage : public KelBaseUnknown {
   static KelPixelImage* CreateFromFile(const KelString& path, KelReadOnlyState state, int flags);
   static KelPixelImage* CreateFromFile(const KelString& path, KelReadOnlyState state, int flags,
                                        std::string* error);
+  // Decodes the picture files `paths` on several threads at once, ahead of the loads that
+  // will ask for them: each of the next `uses` loads of such a file (CreateFromFile,
+  // ReadBMPPixelImage) gets the decoded picture instead of reading the file again, as long as
+  // the file is the same (device, inode, size and times). A file that cannot be decoded is
+  // left to its load, which reports why. ForgetPrefetched drops what is left.
+  static void Prefetch(const std::vector<std::string>& paths, int uses);
+  static void ForgetPrefetched();
   // The name of the file format recognised from the file's first bytes ("BMP", "TIFF", "JPEG",
   // "PNG", "RGB"), or an empty string.
   static KelString GetFileFormatName(const KelString& path);

@@ -2,10 +2,15 @@
 // go through the codecs.
 #include "KelPixelImage.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "KelInstallation.h"
 #include "codecs/KelCodec.h"
@@ -147,11 +152,101 @@ int KelPixelImage::ChangeFormat(KelPixelImageFormat format) {
   return 0;
 }
 
+// ---------------------------------------------------------------- prefetched pictures
+namespace {
+// A file as it was when it was decoded; a load takes the decoded picture only for the same file.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  identity = FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  return true;
+}
+
+struct Prefetched {
+  FileIdentity identity;
+  kelcodec::Raster raster;
+  int uses = 0;
+};
+
+std::mutex g_prefetchMutex;
+std::vector<std::unique_ptr<Prefetched>> g_prefetched;
+
+// The prefetched picture of the file `path`, handed over into `raster` (a copy while more loads are to
+// come); false when there is none for this very file.
+bool TakePrefetched(const std::string& path, kelcodec::Raster& raster) {
+  std::lock_guard<std::mutex> hold(g_prefetchMutex);
+  if (g_prefetched.empty()) return false;
+  FileIdentity now;
+  if (!IdentityOf(path, now)) return false;
+  for (auto entry = g_prefetched.begin(); entry != g_prefetched.end(); ++entry) {
+    // The same file under any name (relative, real path, link); a file changed since it was
+    // decoded is another identity and is read again.
+    Prefetched& found = **entry;
+    if (!(found.identity == now)) continue;
+    if (--found.uses <= 0) {
+      raster = std::move(found.raster);
+      g_prefetched.erase(entry);
+      return true;
+    }
+    raster.pixels.reset(new (std::nothrow) unsigned char[found.raster.bytes]);
+    if (!raster.pixels) return false;
+    std::memcpy(raster.pixels.get(), found.raster.pixels.get(), found.raster.bytes);
+    raster.width = found.raster.width;
+    raster.height = found.raster.height;
+    raster.format = found.raster.format;
+    raster.bytes = found.raster.bytes;
+    std::memcpy(raster.palette, found.raster.palette, sizeof raster.palette);
+    raster.paletteCount = found.raster.paletteCount;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+void KelPixelImage::Prefetch(const std::vector<std::string>& paths, int uses) {
+  if (uses <= 0 || paths.empty()) return;
+  std::vector<std::unique_ptr<Prefetched>> decoded(paths.size());
+  kelcodec::ForEachIndex(static_cast<int>(paths.size()), kelcodec::WorthwhileThreads(paths.size()), [&](int i) {
+    auto entry = std::make_unique<Prefetched>();
+    const std::string path = ResolvePicturePath(paths[static_cast<size_t>(i)].c_str());
+    FileIdentity before;
+    if (!IdentityOf(path, before)) return;
+    if (!kelcodec::ReadPicture(path, entry->raster, nullptr).ok()) return;
+    // A file that changed while it was read is left to its load.
+    if (!IdentityOf(path, entry->identity) || !(entry->identity == before)) return;
+    entry->uses = uses;
+    decoded[static_cast<size_t>(i)] = std::move(entry);
+  });
+  std::lock_guard<std::mutex> hold(g_prefetchMutex);
+  for (auto& entry : decoded)
+    if (entry) g_prefetched.push_back(std::move(entry));
+}
+
+void KelPixelImage::ForgetPrefetched() {
+  std::vector<std::unique_ptr<Prefetched>> dropped;
+  std::lock_guard<std::mutex> hold(g_prefetchMutex);
+  dropped.swap(g_prefetched);
+}
+
 // ---------------------------------------------------------------- reading
 namespace {
 KelPixelImage* ReadImage(const std::string& path, KelReadOnlyState state, std::string* error) {
   kelcodec::Raster raster;
-  const kelcodec::Status status = kelcodec::ReadPicture(path, raster, nullptr);
+  const kelcodec::Status status =
+      TakePrefetched(path, raster) ? kelcodec::Ok() : kelcodec::ReadPicture(path, raster, nullptr);
   if (!status.ok()) {
     if (error) *error = status.message;
     return nullptr;
