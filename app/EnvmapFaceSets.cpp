@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 const char* const kEnvmapFaceNames[kFaceCount] = {"up", "down", "right", "left", "front", "back"};
@@ -218,8 +220,9 @@ bool ResamplePanorama(const EnvmapPicture& panorama, EnvmapPicture faces[kFaceCo
   }
   const int side = std::min(panorama.width / 4, kLargestPanoramaFace);
   const double w = panorama.width, h = panorama.height;
-  for (int face = 0; face < kFaceCount; ++face) {
-    EnvmapPicture& picture = faces[face] = EnvmapPicture(side, side);
+  // One worker a face: each fills its own picture, so the faces are those of a serial run.
+  auto resample = [&](int face) {
+    EnvmapPicture& picture = faces[face];
     for (int rowFromTop = 0; rowFromTop < side; ++rowFromTop) {
       const double b = 1.0 - 2.0 * (rowFromTop + 0.5) / side;
       for (int c = 0; c < side; ++c) {
@@ -231,6 +234,17 @@ bool ResamplePanorama(const EnvmapPicture& panorama, EnvmapPicture faces[kFaceCo
                        picture.At(c, side - 1 - rowFromTop));
       }
     }
+  };
+  for (int face = 0; face < kFaceCount; ++face) faces[face] = EnvmapPicture(side, side);
+  std::vector<std::thread> workers;
+  int face = 1;
+  try {
+    for (; face < kFaceCount; ++face) workers.emplace_back(resample, face);
+  } catch (const std::system_error&) {
+    // No more threads: the faces left are done here.
+    for (; face < kFaceCount; ++face) resample(face);
   }
+  resample(0);
+  for (std::thread& worker : workers) worker.join();
   return true;
 }
