@@ -5,9 +5,11 @@
 #include <strings.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "../platform/documents/KelVault.h"
 #include "EnvmapFaceSets.h"
+#include "KelPixelImage.h"
 
 namespace {
 
@@ -89,6 +91,8 @@ bool ReadFaceSet(const EnvmapWallSources& sources, EnvmapPicture faces[kFaceCoun
       complain("--cubemap: " + reason);
       return false;
     }
+    // Decoded all at once on several threads; each is read once, just below.
+    KelPixelImage::Prefetch(std::vector<std::string>(files, files + kFaceCount), 1);
     for (int face = 0; face < kFaceCount; ++face) {
       if (sources.pictures[face]) continue;  // replaced below
       given[face] = files[face];
