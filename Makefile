@@ -21,6 +21,7 @@ DEBIAN_PACKAGES := \
   qt6-base-dev \
   libembree-dev \
   libassimp-dev \
+  libosmesa6-dev \
   xvfb \
   xauth \
   help2man \
@@ -55,6 +56,7 @@ test: build-asan
 
 bench: build
 	./build/bin/kel_bench_projection
+	./build/bin/kel_bench_render
 
 # Installs the optimised build under $(PREFIX) (default /usr/local), below $(DESTDIR) when given:
 # make install PREFIX=/opt/kelmat DESTDIR=/tmp/stage

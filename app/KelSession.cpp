@@ -17,6 +17,8 @@
 #include "KelSettingsDialog.h"
 #include "KelUserAgent.h"
 #include "KelUserInput.h"
+#include "KelViewer.h"
+#include "KelViewerPicture.h"
 
 namespace {
 
@@ -165,6 +167,8 @@ struct KelSession::Host {
   Host(std::ostream& output, std::ostream& errors) : out(output), err(errors) {
     KelOpenSessionWindows(&layout);
     KelFrmLayout::SetCurrentLayout(&layout);
+    KelSetViewerMessageSink([this](const std::string& line) { err << "kelmat session: " << line << "\n"; });
+    KelRedrawOnEnvironmentChange(&layout);
     previousAgent = KelUserAgent::Set(&agent);
     dialog = new KelSettingsDialog(nullptr);
   }
@@ -173,6 +177,7 @@ struct KelSession::Host {
     KelFlushDelayedDestruction();
     KelUserAgent::Set(previousAgent);
     KelFrmLayout::SetCurrentLayout(nullptr);
+    KelSetViewerMessageSink(nullptr);
   }
 
   std::ostream& out;
@@ -256,7 +261,23 @@ struct KelSession::Host {
       for (KelDialog* child : main->GetChildren())
         if (dynamic_cast<KelDlgWindow*>(child) && child->IsShownOnScreen()) out << KelDumpTree(child);
     for (const std::string& line : KelDumpLayoutWindows(&layout)) out << line << "\n";
+    for (const std::string& line : KelDumpLayoutCameras(&layout)) out << line << "\n";
   }
+
+  // The viewer of the layout's window of that name.
+  KelViewer* WindowViewer(const std::string& name, std::string& why) {
+    KelListPtrKelFrmWindow windows = layout.GetWindowList(0, 0);
+    for (int i = 1; i <= windows.Size(); ++i) {
+      KelFrmWindow* window = windows[i];
+      if (!window || window->GetName().str() != name) continue;
+      if (!window->GetViewer()) why = "window \"" + name + "\" has no viewer";
+      return window->GetViewer();
+    }
+    why = "no window is named \"" + name + "\"";
+    return nullptr;
+  }
+
+  Outcome ViewerAction(const std::string& action, const std::string& rest);
 
   Outcome Execute(const std::string& action, const std::string& rest, int lineNumber);
   Outcome UserAction(const std::string& action, const std::string& rest);
@@ -304,7 +325,47 @@ Outcome KelSession::Host::Execute(const std::string& action, const std::string& 
   return outcome;
 }
 
+namespace {
+bool IsViewerAction(const std::string& action) {
+  return action == "orbit" || action == "pan" || action == "zoom" || action == "view" || action == "snapshot";
+}
+}  // namespace
+
+Outcome KelSession::Host::ViewerAction(const std::string& action, const std::string& rest) {
+  std::optional<std::vector<std::string>> words = Words(rest);
+  const size_t count = action == "orbit" || action == "pan" ? 3 : 2;
+  const char* usage = action == "orbit"  ? "orbit takes a window and DX DY in pixels"
+                      : action == "pan"  ? "pan takes a window and DX DY in pixels"
+                      : action == "zoom" ? "zoom takes a window and a factor"
+                      : action == "view" ? "view takes a window and a standard view"
+                                         : "snapshot takes a window and a picture file";
+  if (!words || words->size() != count) return Malformed(usage);
+  std::vector<double> numbers;
+  if (action != "view" && action != "snapshot")
+    for (size_t i = 1; i < count; ++i) {
+      std::optional<double> number = Number((*words)[i]);
+      if (!number) return Malformed(usage);
+      numbers.push_back(*number);
+    }
+  std::string why;
+  KelViewer* viewer = WindowViewer((*words)[0], why);
+  if (!viewer) return Refused(why);
+  if (action == "view") return FromInput(KelUserInput::View(viewer, (*words)[1]));
+  if (action == "snapshot") {
+    if (KelWriteViewerPicture(*viewer, (*words)[1], why) < 0) return Refused(why);
+    return Done();
+  }
+  KelViewerDrag drag;
+  drag.kind = action == "orbit" ? KelViewerDrag::Orbit : action == "pan" ? KelViewerDrag::Pan : KelViewerDrag::Zoom;
+  if (drag.kind == KelViewerDrag::Zoom)
+    drag.factor = numbers[0];
+  else
+    drag.dx = numbers[0], drag.dy = numbers[1];
+  return FromInput(KelUserInput::Drag(viewer, drag));
+}
+
 Outcome KelSession::Host::UserAction(const std::string& action, const std::string& rest) {
+  if (IsViewerAction(action)) return ViewerAction(action, rest);
   std::string why;
   std::string name, after;
   SplitFirst(rest, name, after);

@@ -24,7 +24,8 @@
 //   close DIALOG           closes the window of the named dialog
 //   reset                  the settings dialog's Reset
 //   dump                   prints the text tree of the settings dialog (with every dialog open
-//                          in it), of other open windows, and the layout's windows and viewers
+//                          in it), of other open windows, the layout's windows and viewers, and
+//                          each viewer's camera
 //   expect NAME TEXT       fails unless the widget shows TEXT:
 //                            check button  "checked" or "unchecked"
 //                            editor        its text (nothing after NAME: an empty text)
@@ -33,6 +34,12 @@
 //                            lock          "locked" or "unlocked"
 //                            label         its title
 //                            other widgets "visible" or "hidden" (as shown on screen), or title
+//   orbit WINDOW DX DY     drags in the window's 3D viewer to turn its camera about the part
+//   pan WINDOW DX DY       drags to slide the camera (DX, DY pixels, right and down positive)
+//   zoom WINDOW FACTOR     comes closer by FACTOR (below 1: goes away)
+//   view WINDOW NAME       a standard view fitted to the part: front, back, top, bottom,
+//                          right, left or iso
+//   snapshot WINDOW FILE   saves the viewer's last picture (.png, .tif, .rgb, .bmp, .jpg)
 //   quit                   ends the session
 // Blank lines and lines starting with "#" are skipped. TEXT is the rest of the line; written
 // in double quotes it may hold \" \\ \n escapes and leading or trailing blanks. DOCUMENT
@@ -54,7 +61,10 @@ inline constexpr int KelSessionMalformed = 2; // a line that is no action, or wr
 class KelSession {
  public:
   // The session's host: the settings dialog, the scripted user agent (installed for the
-  // session's life) and a current layout of three windows, two of them with viewers.
+  // session's life) and a current layout of three windows, two of them with viewers. The
+  // viewers draw the current document (the sample scene without one) on every Draw, and again
+  // when the Material page keeps a new environment image; what keeps them from drawing is
+  // told on `err`, one line each.
   KelSession(std::ostream& out, std::ostream& err);
   ~KelSession();
   KelSession(const KelSession&) = delete;

@@ -37,11 +37,16 @@ constexpr const char* kActions = R"(Actions, one a line ('#' starts a comment li
   cancel [DIALOG]         Cancel, likewise
   close DIALOG            close a dialog's window
   reset                   the settings dialog's Reset (the page shown)
-  dump                    print the open dialogs' text trees and the layout's viewers
+  dump                    print the open dialogs' text trees, the layout's viewers and cameras
   expect NAME TEXT        fail unless the widget shows TEXT: "checked"/"unchecked" (check
                           button), its text (editor), the selected line's text or number
                           (combo), its value as dumped (slider), "locked"/"unlocked" (lock),
                           its title (label), "visible"/"hidden" or its title (others)
+  orbit WINDOW DX DY      drag in a window's 3D viewer to turn the camera about the part
+  pan WINDOW DX DY        drag to slide the camera (pixels, right and down positive)
+  zoom WINDOW FACTOR      come closer by FACTOR (below 1: go away)
+  view WINDOW NAME        standard view: front, back, top, bottom, right, left or iso
+  snapshot WINDOW FILE    save the viewer's last picture (.png, .tif, .rgb, .bmp, .jpg)
   quit                    end the session
 A name shared by several open widgets is written PARENT/NAME. TEXT may be written in double
 quotes, with \" \\ \n escapes.)";
@@ -92,8 +97,8 @@ const KelSubcommand sessionCommand("session", [](CLI::App& parser, KelAppContext
   CLI::App* command = parser.add_subcommand("session", "Run a scripted session of the settings dialog");
   command->add_option("FILE", args->file, "the script (default: standard input)");
   command->add_option("--document", args->document,
-                      "a document open in the application during the session (the generator then asks "
-                      "before it replaces a file)");
+                      "a document open in the application during the session: the part the viewers draw "
+                      "(the generator then asks before it replaces a file)");
   command->footer(kActions);
   command->callback([&context, &status, args] { status = RunSession(context, *args); });
 });

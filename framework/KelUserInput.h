@@ -11,6 +11,18 @@
 #include "KelDialog.h"
 #include "KelDlgWidgets.h"
 
+class KelViewer;
+
+// A drag in a 3D viewer, in pixels of the viewer (right and down positive), or a turn of the
+// wheel (Zoom: factor above 1 comes closer).
+struct KelViewerDrag {
+  enum Kind { Orbit, Pan, Zoom };
+  Kind kind = Orbit;
+  double dx = 0.0;
+  double dy = 0.0;
+  double factor = 1.0;
+};
+
 struct KelInputResult {
   KelStatus status = KEL_S_OK;  // negative: refused
   std::string reason;           // why it was refused, or a note on what was done ("cut to 120")
@@ -33,6 +45,12 @@ class KelUserInput {
   static KelInputResult Close(KelDlgWindow* window);
   // A press in a widget that takes one (viewers); others refuse.
   static KelInputResult Press(KelDialog* widget, const KelUserPress& press = KelUserPress());
+
+  // A drag in a 3D viewer moves its camera and draws it; a standard view (front, back, top,
+  // bottom, right, left, iso) fits the part into it from that side and draws it. Refused for a
+  // missing viewer, a move that is no finite number, a zoom factor of 0 or less, an unknown view.
+  static KelInputResult Drag(KelViewer* viewer, const KelViewerDrag& drag);
+  static KelInputResult View(KelViewer* viewer, const std::string& name);
 
   // The reason `widget` cannot take input now, or empty: hidden, insensitive or locked.
   static std::string Refusal(const KelDialog* widget);

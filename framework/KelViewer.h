@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KelCamera.h"
 #include "KelString.h"
 
 class KelFrmLayout;
@@ -37,8 +38,11 @@ class KelVizViewer {
   float shininess_;
 };
 
-// A 3D viewer. It counts its redraws so that a host or a test can see that a change reached it,
-// keeps the picture of its last draw, and tells its observers (a view on screen) after each draw.
+// A 3D viewer. A draw renders the current document's part (the sample scene when none is open)
+// with the viewer's visualisation values and camera, and the environment image of the Material
+// settings reflected in it. It counts its redraws so that a host or a test can see that a change
+// reached it, keeps the picture of its last draw, and tells its observers (a view on screen)
+// after each draw.
 class KelViewer {
  public:
   // A viewer with its own visualisation viewer (taking the present settings), or without one.
@@ -68,6 +72,17 @@ class KelViewer {
     height = pictureHeight_;
   }
 
+  // The camera. Until it is first set or moved, it shows the whole part in the iso view; a
+  // standard view or a reframe fits the part into the viewer's size. Moves take pixels of a drag
+  // (right and down positive) and do not draw; the user-input seam draws after them.
+  const KelCamera& GetCamera() const;
+  void SetCamera(const KelCamera& camera);
+  bool SetStandardView(const std::string& name);  // false for a name that is no standard view
+  void Reframe();
+  void Orbit(double dx, double dy);
+  void Pan(double dx, double dy);
+  void Zoom(double factor);  // above 1 comes closer; 0 or less is ignored
+
   // Observers are told after every draw, in the order they were added. A handle removes one.
   using DrawObserver = std::function<void(const KelViewer&)>;
   int AddDrawObserver(DrawObserver observer);
@@ -90,7 +105,27 @@ class KelViewer {
   int pictureHeight_ = 0;
   std::map<int, DrawObserver> observers_;
   int nextObserver_ = 1;
+  mutable KelCamera camera_;
+  mutable bool framed_ = false;
+  void Frame() const;  // fits the camera to the part on first use
 };
+
+// Where viewers tell what keeps them from drawing (a renderer that does not load, a document
+// that is refused, an environment image that is missing or cannot be read), one line each.
+// The host sets it (kelmat prefixes its subcommand); without one the lines go to standard error.
+using KelViewerMessageSink = std::function<void(const std::string&)>;
+void KelSetViewerMessageSink(KelViewerMessageSink sink);
+
+// False when the viewers have no part to draw: the renderer does not load, or the current
+// document was refused (they then draw the background alone).
+bool KelViewersHavePart();
+
+// Draws every viewer of the layout, in window order. Nothing happens without a layout.
+void KelDrawLayoutViewers(KelFrmLayout* layout);
+// Makes the layout's viewers draw again, with the new reflection, whenever the Material page
+// keeps a new environment image (its notification through the layout's callback manager).
+// Returns the subscription, 0 when the notification class is not known (module not loaded).
+unsigned long KelRedrawOnEnvironmentChange(KelFrmLayout* layout);
 
 // A window of a layout. It owns its viewer, if it has one.
 class KelFrmWindow {
@@ -150,3 +185,6 @@ void KelOpenSessionWindows(KelFrmLayout* layout);
 //   window "window3" (no viewer)
 // Numbers print in their shortest exact form. No layout gives no line.
 std::vector<std::string> KelDumpLayoutWindows(const KelFrmLayout* layout);
+// One line per viewer of the layout, with its camera (see KelDescribeCamera):
+//   viewer "viewer1" view=iso eye=(5.2,4.1,5.2) target=(0,0.9,0) up=(-0.4,0.8,-0.4) fov=35
+std::vector<std::string> KelDumpLayoutCameras(const KelFrmLayout* layout);

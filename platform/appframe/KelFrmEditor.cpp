@@ -1,5 +1,7 @@
 #include "KelFrmEditor.h"
 
+#include "KelFrmLayout.h"
+
 KEL_IMPLEMENT_CLASS(KelFrmEditor, KelClassKindImplementation, KelBaseUnknown, "KelNull", "Kel", nullptr)
 
 namespace {
@@ -17,6 +19,8 @@ KelFrmEditor* KelFrmEditor::GetCurrentEditor() { return current; }
 KelFrmEditor* KelFrmEditor::OpenDocument(const KelUnicodeString& path) {
   CloseDocument();
   current = new KelFrmEditor(path);
+  // The viewers show the new document at once.
+  KelDrawLayoutViewers(KelFrmLayout::GetCurrentLayout());
   return current;
 }
 

@@ -86,6 +86,17 @@ std::vector<std::string> KelDumpLayoutWindows(const KelFrmLayout* layout) {
   return lines;
 }
 
+std::vector<std::string> KelDumpLayoutCameras(const KelFrmLayout* layout) {
+  std::vector<std::string> lines;
+  if (!layout) return lines;
+  KelListPtrKelFrmWindow windows = layout->GetWindowList(0, 0);
+  for (int i = 1; i <= windows.Size(); ++i)
+    if (KelFrmWindow* window = windows[i])
+      if (const KelViewer* viewer = window->GetViewer())
+        lines.push_back("viewer \"" + viewer->GetName().str() + "\" " + KelDescribeCamera(viewer->GetCamera()));
+  return lines;
+}
+
 // The layout's windows (declared with the layout).
 KelListPtrKelFrmWindow KelFrmLayout::GetWindowList(int, int) const { return windows_.List(); }
 void KelFrmLayout::AddWindow(KelFrmWindow* window) { windows_.Add(window); }

@@ -1,6 +1,11 @@
-// Viewers and their visualisation viewers.
+// Viewers and their visualisation viewers: cameras, and drawing through the renderer.
 #include "KelViewer.h"
 
+#include <cmath>
+
+#include "KelFrmLayout.h"
+#include "KelNotification.h"
+#include "KelViewerScene.h"
 #include "KelVisualization.h"
 
 KelVizViewer::KelVizViewer()
@@ -25,9 +30,107 @@ KelViewer::KelViewer(const KelString& name, bool withVizViewer)
 
 KelViewer::~KelViewer() = default;
 
+namespace {
+
+KelRenderView ViewOf(const KelCamera& camera) {
+  KelRenderView view;
+  double forward[3], length = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    forward[k] = camera.target[k] - camera.eye[k];
+    length += forward[k] * forward[k];
+  }
+  length = length > 0.0 ? std::sqrt(length) : 1.0;
+  for (int k = 0; k < 3; ++k) {
+    view.eye[k] = static_cast<float>(camera.eye[k]);
+    view.forward[k] = static_cast<float>(forward[k] / length);
+    view.up[k] = static_cast<float>(camera.up[k]);
+  }
+  view.fovY = static_cast<float>(camera.fovY);
+  view.orthographic = camera.orthographic ? 1 : 0;
+  view.orthoHeight = static_cast<float>(camera.orthoHeight);
+  return view;
+}
+
+// A viewer without a visualisation viewer draws with the built-in defaults.
+KelRenderShading ShadingOf(const KelVizViewer* viz) {
+  KelRenderShading shading;
+  shading.ambientOn = (viz ? viz->GetAmbientActivation() : static_cast<unsigned int>(KelVizDefaultAmbientActivation)) == 0;
+  shading.diffuse = viz ? viz->GetDefaultDiffuseAmbient() : static_cast<float>(KelVizDefaultDiffuseAmbientCoefficient);
+  shading.specular = viz ? viz->GetDefaultSpecular() : static_cast<float>(KelVizDefaultSpecularCoefficient);
+  shading.shininess = viz ? viz->GetDefaultShininess() : static_cast<float>(KelVizDefaultShininess);
+  return shading;
+}
+
+}  // namespace
+
 void KelViewer::Draw() {
   ++draws_;
+  if (const KelRenderApi* api = KelViewerScene::Api()) {
+    Frame();
+    KelRenderRequest request;
+    request.width = width_;
+    request.height = height_;
+    request.view = ViewOf(camera_);
+    request.shading = ShadingOf(vizViewer_.get());
+    const KelRenderScene* scene = KelViewerScene::Scene();
+    if (scene && request.shading.specular > 0.0f)
+      if (const KelViewerScene::Environment* map = KelViewerScene::EnvironmentMap()) {
+        request.environment.rgb = map->rgb.data();
+        request.environment.width = map->width;
+        request.environment.height = map->height;
+      }
+    api->render(scene, request, PictureToFill().data());
+  }
   NotifyDrawn();
+}
+
+void KelViewer::Frame() const {
+  if (framed_) return;
+  framed_ = true;
+  double lo[3], hi[3];
+  KelViewerScene::Bounds(lo, hi);
+  KelSetStandardView(camera_, camera_.view == "custom" ? "iso" : camera_.view, lo, hi,
+                     static_cast<double>(width_) / static_cast<double>(height_));
+}
+
+const KelCamera& KelViewer::GetCamera() const {
+  Frame();
+  return camera_;
+}
+
+void KelViewer::SetCamera(const KelCamera& camera) {
+  camera_ = camera;
+  framed_ = true;
+}
+
+bool KelViewer::SetStandardView(const std::string& name) {
+  double lo[3], hi[3];
+  KelViewerScene::Bounds(lo, hi);
+  if (!KelSetStandardView(camera_, name, lo, hi, static_cast<double>(width_) / static_cast<double>(height_))) return false;
+  framed_ = true;
+  return true;
+}
+
+void KelViewer::Reframe() {
+  Frame();
+  double lo[3], hi[3];
+  KelViewerScene::Bounds(lo, hi);
+  KelReframe(camera_, lo, hi, static_cast<double>(width_) / static_cast<double>(height_));
+}
+
+void KelViewer::Orbit(double dx, double dy) {
+  Frame();
+  KelOrbit(camera_, dx, dy, height_);
+}
+
+void KelViewer::Pan(double dx, double dy) {
+  Frame();
+  KelPan(camera_, dx, dy, height_);
+}
+
+void KelViewer::Zoom(double factor) {
+  Frame();
+  KelZoom(camera_, factor);
 }
 
 void KelViewer::SetSize(int width, int height) {
@@ -55,4 +158,25 @@ void KelViewer::NotifyDrawn() {
   const std::map<int, DrawObserver> observers = observers_;
   for (const auto& [handle, observer] : observers)
     if (observers_.count(handle)) observer(*this);
+}
+
+bool KelViewersHavePart() { return KelViewerScene::Scene() != nullptr; }
+
+void KelDrawLayoutViewers(KelFrmLayout* layout) {
+  if (!layout) return;
+  KelListPtrKelFrmWindow windows = layout->GetWindowList(0, 0);
+  for (int i = 1; i <= windows.Size(); ++i)
+    if (KelFrmWindow* window = windows[i])
+      if (KelViewer* viewer = window->GetViewer()) viewer->Draw();
+}
+
+unsigned long KelRedrawOnEnvironmentChange(KelFrmLayout* layout) {
+  if (!layout) return 0;
+  return layout->GetCallbackManager()->AddCallback(
+      "KelMatOptionsNotification",
+      [layout](KelBaseUnknown*, KelNotification*, void*) {
+        KelViewerScene::ForgetEnvironment();
+        KelDrawLayoutViewers(layout);
+      },
+      layout);
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "KelViewer.h"
+
 namespace {
 
 // Actions may nest (a callback that acts as the user would); delayed destructions wait for the
@@ -176,4 +178,34 @@ KelDialog* KelFindByName(KelDialog* root, const std::string& path) {
     start = end + 1;
   }
   return current;
+}
+
+KelInputResult KelUserInput::Drag(KelViewer* viewer, const KelViewerDrag& drag) {
+  if (!viewer) return Refused(KEL_E_POINTER, "no viewer to take the drag");
+  if (!std::isfinite(drag.dx) || !std::isfinite(drag.dy) || !std::isfinite(drag.factor))
+    return Refused(KEL_E_INVALIDARG, "a drag must move by finite numbers");
+  switch (drag.kind) {
+    case KelViewerDrag::Orbit: viewer->Orbit(drag.dx, drag.dy); break;
+    case KelViewerDrag::Pan: viewer->Pan(drag.dx, drag.dy); break;
+    case KelViewerDrag::Zoom:
+      if (!(drag.factor > 0.0)) return Refused(KEL_E_INVALIDARG, "a zoom factor must be above 0");
+      viewer->Zoom(drag.factor);
+      break;
+    default: return Refused(KEL_E_INVALIDARG, "a viewer takes orbit, pan and zoom drags");
+  }
+  Action action;
+  viewer->Draw();
+  return KelInputResult{};
+}
+
+KelInputResult KelUserInput::View(KelViewer* viewer, const std::string& name) {
+  if (!viewer) return Refused(KEL_E_POINTER, "no viewer to take the view");
+  if (!viewer->SetStandardView(name)) {
+    std::string names;
+    for (const std::string& known : KelStandardViewNames()) names += (names.empty() ? "" : ", ") + known;
+    return Refused(KEL_E_INVALIDARG, "\"" + name + "\" is not a standard view (" + names + ")");
+  }
+  Action action;
+  viewer->Draw();
+  return KelInputResult{};
 }

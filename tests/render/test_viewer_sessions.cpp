@@ -1,0 +1,108 @@
+// The session's 3D viewers: camera moves through the user-input seam, snapshots, the camera in
+// the dump, and the pages' OK changing what both viewers draw.
+#include <gtest/gtest.h>
+
+#include "ViewerTestSupport.h"
+
+namespace {
+
+std::vector<std::string> CameraLines(const std::string& out) {
+  std::vector<std::string> cameras;
+  for (const std::string& line : KelLines(out))
+    if (line.rfind("viewer \"", 0) == 0) cameras.push_back(line);
+  return cameras;
+}
+
+TEST(ViewerSession, EachMoveChangesTheCameraAndThePicture) {
+  KelViewerTestDir dir;
+  std::string script = "view window1 front\nsnapshot window1 " + dir.Path("0.png") + "\ndump\n";
+  const std::vector<std::string> moves = {"orbit window1 30 -10", "pan window1 15 5", "zoom window1 1.5", "view window1 top"};
+  for (size_t i = 0; i < moves.size(); ++i)
+    script += moves[i] + "\nsnapshot window1 " + dir.Path(std::to_string(i + 1) + ".png") + "\ndump\n";
+  const KelProcessRun run = dir.Session(script);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> cameras = CameraLines(run.out);
+  ASSERT_EQ(cameras.size(), 2 * (moves.size() + 1)) << run.out;  // both viewers in each dump
+  EXPECT_EQ(cameras[0].rfind("viewer \"viewer1\" view=front eye=(", 0), 0u) << cameras[0];
+  EXPECT_EQ(cameras[2].rfind("viewer \"viewer1\" view=custom", 0), 0u) << cameras[2];
+  EXPECT_EQ(cameras[8].rfind("viewer \"viewer1\" view=top", 0), 0u) << cameras[8];
+  for (size_t i = 1; i <= moves.size(); ++i) {
+    EXPECT_NE(cameras[2 * i], cameras[2 * i - 2]) << moves[i - 1];
+    EXPECT_EQ(cameras[2 * i + 1], cameras[1]) << moves[i - 1] << " moved the other viewer";
+    EXPECT_NE(KelReadBytes(dir.Path(std::to_string(i) + ".png")), KelReadBytes(dir.Path(std::to_string(i - 1) + ".png")))
+        << moves[i - 1] << " drew the same picture";
+  }
+  EXPECT_NE(run.out.find("window \"window1\" viewer \"viewer1\" ambient=0 diffuseAmbient=1 specular=1 shininess=0.64 draws=5"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(ViewerSession, RefusedMovesNameTheLine) {
+  KelViewerTestDir dir;
+  struct Case {
+    std::string line;
+    int status;
+    const char* says;
+  };
+  for (const Case& c : std::vector<Case>{{"orbit window3 1 1", 1, "window \"window3\" has no viewer"},
+                                         {"pan window9 1 1", 1, "no window is named \"window9\""},
+                                         {"zoom window1 0", 1, "a zoom factor must be above 0"},
+                                         {"view window1 sideways", 1, "\"sideways\" is not a standard view"},
+                                         {"snapshot window1 " + dir.Path("never.png"), 1, "has drawn nothing yet"},
+                                         {"view window1 front\nsnapshot window1 " + dir.Path("x.gif"), 1, "the extension must be"},
+                                         {"orbit window1 left", 2, "orbit takes a window and DX DY"},
+                                         {"zoom window1", 2, "zoom takes a window and a factor"}}) {
+    const KelProcessRun run = dir.Session(c.line + "\n");
+    EXPECT_EQ(run.exitCode, c.status) << c.line;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.line << ": " << run.err;
+    EXPECT_NE(run.err.find("kelmat session: " + dir.Path("session.txt") + ":"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("never.png")));
+}
+
+TEST(ViewerSession, ShadingOkWithSpecularZeroChangesWhatBothViewersDraw) {
+  KelViewerTestDir dir;
+  const KelProcessRun run = dir.Session("view window1 front\nview window2 iso\n"
+                                        "snapshot window1 " + dir.Path("1-before.png") + "\n"
+                                        "snapshot window2 " + dir.Path("2-before.png") + "\n"
+                                        "open Shading\ndrag specularSlider 0\nok\n"
+                                        "snapshot window1 " + dir.Path("1-after.png") + "\n"
+                                        "snapshot window2 " + dir.Path("2-after.png") + "\ndump\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("specular=0 shininess=0.64 draws=2"), std::string::npos) << run.out;
+  for (const char* viewer : {"1", "2"}) {
+    const std::vector<unsigned char> before = KelReadRGB(dir.Path(std::string(viewer) + "-before.png"));
+    const std::vector<unsigned char> after = KelReadRGB(dir.Path(std::string(viewer) + "-after.png"));
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_FALSE(before.empty());
+    // The highlights go: pixels only darken.
+    size_t darker = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+      ASSERT_LE(after[i], before[i]) << "viewer " << viewer << " byte " << i;
+      darker += after[i] < before[i] ? 1 : 0;
+    }
+    EXPECT_GT(darker, 100u) << "viewer " << viewer;
+  }
+}
+
+TEST(ViewerSession, AMapGeneratedOnTheMaterialPageAppearsInTheReflectionsAfterOk) {
+  KelViewerTestDir dir;
+  const std::string map = dir.Path("room.tif");
+  const std::string picture = std::string(KEL_SHARED_DATA_DIR) + "/cubemaps/Bridge2-128-allformats/posz.jpg";
+  const KelProcessRun run = dir.Session("view window1 front\nsnapshot window1 " + dir.Path("before.png") + "\n"
+                                        "open Material\ntoggle materialLinkMode\nclick EnvPushButton\n"
+                                        "press frontViewer 50 50\nchoose " + picture + "\n"
+                                        "type fileEditor " + map + "\nfocusout fileEditor\nok EnvironmentDialog\n"
+                                        "snapshot window1 " + dir.Path("generated.png") + "\n"
+                                        "ok\nsnapshot window1 " + dir.Path("after.png") + "\ndump\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_TRUE(std::filesystem::exists(map));
+  EXPECT_EQ(KelReadBytes(dir.Path("generated.png")), KelReadBytes(dir.Path("before.png"))) << "drawn before the page's OK";
+  EXPECT_NE(KelReadBytes(dir.Path("after.png")), KelReadBytes(dir.Path("before.png"))) << "no reflection after OK";
+  EXPECT_NE(run.out.find("window \"window2\" viewer \"viewer2\" ambient=0 diffuseAmbient=1 specular=1 shininess=0.64 draws=1"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, "kelmat session: no environment image is set: the viewers show no reflection\n");
+}
+
+}  // namespace
