@@ -9,26 +9,17 @@
 #include <set>
 
 #include "KelFrmEditor.h"
+#include "KelInstallation.h"
 #include "KelModel.h"
 #include "KelPixelImage.h"
 #include "KelSettingRepository.h"
 #include "KelViewer.h"
-
-// The model reader is its own piece of the framework; a build without it refuses documents.
-int KelReadModelFile(const std::string& path, KelModel& model, std::string& error) __attribute__((weak));
 
 namespace {
 
 KelViewerMessageSink& Sink() {
   static KelViewerMessageSink sink;
   return sink;
-}
-
-// The directory of this library, where libKelRender.so is built and installed beside it.
-std::string OwnDirectory() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&KelViewerScene::Api), &info) || !info.dli_fname) return ".";
-  return std::filesystem::path(info.dli_fname).parent_path().string();
 }
 
 struct SceneCache {
@@ -110,7 +101,7 @@ void Tell(const std::string& message) {
 
 const KelRenderApi* Api() {
   static const KelRenderApi* api = [] {
-    const std::string path = OwnDirectory() + "/libKelRender.so";
+    const std::string path = KelGetPrivateFilePath("libKelRender.so");
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
       const char* reason = dlerror();
@@ -144,9 +135,6 @@ const KelRenderScene* Scene() {
   std::string error;
   if (document.empty()) {
     api->makeSampleScene(model);
-  } else if (!KelReadModelFile) {
-    Tell(document + " cannot be read: this build has no model reader");
-    return nullptr;
   } else if (KelReadModelFile(document, model, error) < 0) {
     Tell(error.empty() ? document + " cannot be read as a model" : error);
     return nullptr;

@@ -105,4 +105,41 @@ TEST(ViewerSession, AMapGeneratedOnTheMaterialPageAppearsInTheReflectionsAfterOk
   EXPECT_EQ(run.err, "kelmat session: no environment image is set: the viewers show no reflection\n");
 }
 
+// The session's document is the part both viewers draw; a refused one is told once and the
+// viewers show the background alone.
+TEST(ViewerSession, TheDocumentIsWhatTheViewersDrawAndARefusedOneIsToldOnce) {
+  KelViewerTestDir dir;
+  const std::string models = std::string(KEL_SHARED_DATA_DIR) + "/models/";
+  auto draw = [&](const std::string& tag, const std::vector<std::string>& more) {
+    return dir.Session("view window1 front\nview window2 iso\nsnapshot window1 " + dir.Path(tag + "1.png") +
+                           "\nsnapshot window2 " + dir.Path(tag + "2.png") + "\n",
+                       more);
+  };
+  const KelProcessRun sample = draw("sample", {});
+  ASSERT_EQ(sample.exitCode, 0) << sample.err;
+  const KelProcessRun box = draw("box", {"--document", models + "OBJ/box.obj"});
+  ASSERT_EQ(box.exitCode, 0) << box.err;
+  EXPECT_NE(KelReadBytes(dir.Path("box1.png")), KelReadBytes(dir.Path("sample1.png")));
+
+  const std::string empty = models + "invalid/empty.obj";
+  const KelProcessRun refused = draw("refused", {"--document", empty});
+  ASSERT_EQ(refused.exitCode, 0) << refused.err;
+  std::vector<std::string> lines;
+  for (const std::string& line : KelLines(refused.err))
+    if (line.find("no environment image") == std::string::npos) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u) << refused.err;  // two viewers, two draws each: one message
+  EXPECT_EQ(lines[0].rfind("kelmat session: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(empty), std::string::npos) << lines[0];
+  // Nothing but the graduated background: every pixel of a row alike.
+  int width = 0, height = 0;
+  const std::vector<unsigned char> picture = KelReadRGB(dir.Path("refused1.png"), &width, &height);
+  ASSERT_EQ(picture.size(), static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 1; x < width; ++x)
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(picture[3 * (static_cast<size_t>(y) * width + x) + k], picture[3 * static_cast<size_t>(y) * width + k])
+            << "pixel " << x << ", " << y;
+  EXPECT_NE(picture[0], picture[3 * (static_cast<size_t>(height - 1) * width)]) << "the background is not graduated";
+}
+
 }  // namespace
