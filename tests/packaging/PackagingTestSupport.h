@@ -35,7 +35,7 @@ inline std::vector<std::string> InstalledFiles() {
   };
   if (KEL_HAS_DESKTOP)
     for (const char* file : {"bin/kelmat-desktop", "share/applications/kelmat-desktop.desktop",
-                             "share/icons/hicolor/32x32/apps/kelmat-desktop.png"})
+                             "share/icons/hicolor/32x32/apps/kelmat-desktop.png", "share/man/man1/kelmat-desktop.1.gz"})
       files.push_back(file);
   if (KEL_HAS_RENDER) files.push_back("lib/kelmat/libKelRender.so");
   if (KEL_HAS_MODEL_READER) files.push_back("lib/kelmat/kelmat-model-reader");

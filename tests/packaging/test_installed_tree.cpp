@@ -70,7 +70,8 @@ TEST_F(InstalledTree, HoldsItsFilesWithVersionedFrameworkAndRelativeSearchPaths)
   EXPECT_NE(soname.out.find("Library soname: [libKelFramework.so.0]"), std::string::npos) << soname.out;
   EXPECT_EQ(fs::read_symlink(prefix_ / "lib/libKelFramework.so.0"), "libKelFramework.so." KEL_PROJECT_VERSION);
 
-  // Search paths relative to the file ($ORIGIN), none into the build tree.
+  // Search paths relative to the file ($ORIGIN), none into the build tree, and every library
+  // found without LD_LIBRARY_PATH.
   const std::vector<fs::path> elf = ElfFiles(prefix_);
   EXPECT_GE(elf.size(), 3u);
   for (const fs::path& file : elf) {
@@ -78,6 +79,10 @@ TEST_F(InstalledTree, HoldsItsFilesWithVersionedFrameworkAndRelativeSearchPaths)
       EXPECT_EQ(path.rfind("$ORIGIN", 0), 0u) << file << ": " << path;
       EXPECT_EQ(path.find(KEL_BUILD_DIR), std::string::npos) << file << ": " << path;
     }
+    KelProcessRun ldd = KelRunProcess("env -u LD_LIBRARY_PATH ldd " + KelShellQuote(file.string()));
+    EXPECT_EQ(ldd.exitCode, 0) << file << ": " << ldd.err;
+    EXPECT_EQ(ldd.out.find("not found"), std::string::npos) << file << ":\n" << ldd.out;
+    EXPECT_EQ(ldd.out.find(KEL_BUILD_DIR), std::string::npos) << file << ":\n" << ldd.out;
   }
   EXPECT_EQ(SearchPaths(prefix_ / "bin/kelmat"), std::vector<std::string>{"$ORIGIN/../lib"});
   EXPECT_EQ(SearchPaths(prefix_ / "lib/kelmat/libKelMaterial.so"), std::vector<std::string>{"$ORIGIN/.."});
@@ -137,6 +142,18 @@ TEST_F(InstalledTree, ReadsItsOwnResourcesAndNamesThemWhenTheyAreGone) {
                 "KEL_RESOURCE_DIR=" + KelShellQuote((scratch_.path() / "resources-aside").string()));
   EXPECT_EQ(fromVariable.exitCode, 0) << fromVariable.err;
   EXPECT_TRUE(ReadWholeFile(work_ / "variable.bmp") == BuildTreeMap(work_, 96));
+}
+
+TEST_F(InstalledTree, DesktopProgramShowsTheInstalledPages) {
+  if (!KEL_HAS_DESKTOP) GTEST_SKIP() << "this build has no kelmat-desktop";
+  KelProcessRun run = RunProgram(prefix_ / "bin/kelmat-desktop", {"--screenshot", (work_ / "shots").string()}, work_,
+                                 "QT_QPA_PLATFORM=offscreen");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const char* picture : {"main-window.png", "options-material.png", "options-shading.png", "generator.png"})
+    EXPECT_GT(fs::exists(work_ / "shots" / picture) ? fs::file_size(work_ / "shots" / picture) : 0u, 0u) << picture;
+  const std::string entry = ReadWholeFile(prefix_ / "share/applications/kelmat-desktop.desktop");
+  EXPECT_NE(entry.find("\nExec=kelmat-desktop\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nIcon=kelmat-desktop\n"), std::string::npos) << entry;
 }
 
 TEST_F(InstalledTree, ModulePathStillWins) {
