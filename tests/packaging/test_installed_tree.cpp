@@ -156,6 +156,35 @@ TEST_F(InstalledTree, DesktopProgramShowsTheInstalledPages) {
   EXPECT_NE(entry.find("\nIcon=kelmat-desktop\n"), std::string::npos) << entry;
 }
 
+TEST_F(InstalledTree, RendersWithItsOwnRendererAndModelReader) {
+  if (!KEL_HAS_RENDER || !KEL_HAS_MODEL_READER) GTEST_SKIP() << "this build has no renderer or model reader";
+  const std::string model = KEL_SHARED_DATA_DIR "/models/OBJ/cube_with_vertexcolors.obj";
+  struct Case {
+    std::vector<std::string> document;  // the --document words; none: the sample scene
+    std::string output;
+  } cases[] = {{{}, "sample.png"}, {{"--document", model}, "cube.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> arguments = {"render", "--size", "160x120", "--output"};
+    arguments.push_back("installed-" + c.output);
+    arguments.insert(arguments.end(), c.document.begin(), c.document.end());
+    KelProcessRun installed = Installed(arguments);
+    ASSERT_EQ(installed.exitCode, 0) << installed.err;
+    arguments[4] = "build-tree-" + c.output;
+    KelProcessRun built = BuildTree(arguments);
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const std::string picture = ReadWholeFile(work_ / ("installed-" + c.output));
+    EXPECT_FALSE(picture.empty());
+    EXPECT_TRUE(picture == ReadWholeFile(work_ / ("build-tree-" + c.output))) << "the pictures differ";
+  }
+
+  // The tree's own reader: without it the model is not read, although the build tree's is there.
+  fs::remove(prefix_ / "lib/kelmat/kelmat-model-reader");
+  KelProcessRun noReader = Installed({"render", "--size", "32x24", "--output", "none.png", "--document", model});
+  EXPECT_NE(noReader.exitCode, 0);
+  EXPECT_NE(noReader.err.find("cannot find the model reader"), std::string::npos) << noReader.err;
+}
+
 TEST_F(InstalledTree, ModulePathStillWins) {
   KelProcessRun run = Installed({"editors"}, "KEL_MODULE_PATH=/nonexistent/libKelMaterial.so");
   EXPECT_EQ(run.exitCode, 2);

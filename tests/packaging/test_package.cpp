@@ -79,6 +79,11 @@ TEST_F(DebianPackage, UnpackedProgramsRunFromAScratchRoot) {
   ASSERT_EQ(envmap.exitCode, 0) << envmap.err;
   EXPECT_TRUE(ReadWholeFile(work / "unpacked.bmp") == BuildTreeMap(work, 96));
 
+  if (KEL_HAS_RENDER) {
+    KelProcessRun render = RunProgram(kelmat, {"render", "--size", "64x48", "--output", "unpacked.png"}, work);
+    EXPECT_EQ(render.exitCode, 0) << render.err;
+    EXPECT_TRUE(fs::exists(work / "unpacked.png"));
+  }
   if (KEL_HAS_DESKTOP) {
     KelProcessRun desktop = RunProgram(root / "usr/bin/kelmat-desktop", {"--help"}, work, "QT_QPA_PLATFORM=offscreen");
     EXPECT_EQ(desktop.exitCode, 0) << desktop.err;
