@@ -13,7 +13,7 @@ int ListEditors(const KelAppContext& context) {
   if (int status = KelLoadModule(context)) return status;
   std::vector<KelPageEditorInfo> editors = KelFindPageEditors();
   if (editors.empty()) {
-    std::fprintf(stderr, "kelmat: the module %s offers no page editor\n", KelLoadedModulePath().c_str());
+    KelComplain("the module " + KelLoadedModulePath() + " offers no page editor");
     return 1;
   }
   int status = 0;
@@ -21,7 +21,7 @@ int ListEditors(const KelAppContext& context) {
     const char* factory = editor.factoryClass ? editor.factoryClass->GetName() : "?";
     KelIUserSettings* settings = KelCreatePageEditor(editor);
     if (!settings) {
-      std::fprintf(stderr, "kelmat: the factory %s does not create %s\n", factory, editor.editorClass.CastToCharPtr());
+      KelComplain(std::string("the factory ") + factory + " does not create " + editor.editorClass.CastToCharPtr());
       status = 1;
       continue;
     }

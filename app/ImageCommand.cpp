@@ -21,7 +21,7 @@ struct ImageArguments {
   std::string output;
 };
 
-void Complain(const std::string& text) { std::fprintf(stderr, "kelmat image: %s\n", text.c_str()); }
+void Complain(const std::string& text) { KelComplain(text); }
 
 struct Layout {
   int channels;

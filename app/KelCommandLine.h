@@ -12,6 +12,10 @@ struct KelAppContext {
   std::string programDirectory;  // where kelmat lives
 };
 
+// Prints one message of the running command on standard error: "kelmat COMMAND: text", one
+// line. Every subcommand reports through it (or KelPrintMessage, which it calls).
+void KelComplain(const std::string& text);
+
 class KelSubcommand {
  public:
   // `setup` adds the subcommand to the parser; the callback it installs returns the exit status

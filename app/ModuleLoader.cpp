@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "KelMessages.h"
 #include "KelInstallation.h"
 
 namespace {
@@ -50,18 +51,16 @@ int KelLoadModule(const KelAppContext& context) {
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module) {
     const char* reason = dlerror();
-    std::fprintf(stderr, "kelmat: cannot load the material module %s: %s\n", path.c_str(),
-                 reason ? reason : "unknown reason");
+    KelPrintMessage("cannot load the material module " + path + ": " + (reason ? reason : "unknown reason"));
     return state.status = kCannotLoad;
   }
   if (!dlsym(module, "KelMaterialModuleName")) {
-    std::fprintf(stderr, "kelmat: %s is not the material module (it has no KelMaterialModuleName)\n", path.c_str());
+    KelPrintMessage(path + " is not the material module (it has no KelMaterialModuleName)");
     return state.status = kCannotLoad;
   }
   // Without its texts and pictures the module would show empty pages and paint black maps.
   if (KelGetResourceDirectory().empty()) {
-    std::fprintf(stderr, "kelmat: no resource directory: %s (set KEL_RESOURCE_DIR to the directory)\n",
-                 KelDescribeResourceSearch().c_str());
+    KelPrintMessage("no resource directory: " + KelDescribeResourceSearch() + " (set KEL_RESOURCE_DIR to the directory)");
     return state.status = kCannotLoad;
   }
   state.path = path;

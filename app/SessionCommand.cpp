@@ -64,16 +64,14 @@ int RunSession(const KelAppContext& context, const SessionArguments& args) {
     // A directory opens as a stream and fails only at the first read: refuse it here.
     std::error_code error;
     if (std::filesystem::is_directory(args.file, error)) {
-      std::cerr << "kelmat session: cannot read " << args.file << ": it is a directory\n";
+      KelComplain("cannot read " + args.file + ": it is a directory");
       return KelSessionMalformed;
     }
     errno = 0;
     file.open(args.file);
     if (!file) {
       const int reason = errno;
-      std::cerr << "kelmat session: cannot read " << args.file;
-      if (reason) std::cerr << ": " << std::strerror(reason);
-      std::cerr << "\n";
+      KelComplain("cannot read " + args.file + (reason ? std::string(": ") + std::strerror(reason) : std::string()));
       return KelSessionMalformed;
     }
     input = &file;

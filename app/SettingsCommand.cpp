@@ -1,7 +1,7 @@
 // kelmat settings: reads and writes the user's setting repositories and the administrator's
 // values and locks. KEL_SETTINGS_DIR and KEL_ADMIN_SETTINGS_DIR select the two stores.
 //
-//   kelmat settings list REPOSITORY
+//   kelmat settings list [REPOSITORY [--all]]
 //   kelmat settings get REPOSITORY KEY
 //   kelmat settings set REPOSITORY KEY VALUE [--int|--double|--string]
 //   kelmat settings admin set REPOSITORY KEY VALUE [--int|--double|--string] [--lock]
@@ -15,7 +15,9 @@
 //
 // Each failure is one line on standard error. Where the settings store itself cannot be opened
 // or saved, the store's own line (naming the database and the reason) is that line.
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -26,7 +28,9 @@
 
 #include "../platform/settings/KelSettingsAdministration.h"
 #include "KelCommandLine.h"
+#include "KelSettingDeclarations.h"
 #include "KelSettingRepository.h"
+#include "ModuleLoader.h"
 
 namespace {
 
@@ -40,9 +44,10 @@ struct SettingsArguments {
   bool asDouble = false;
   bool asString = false;
   bool lock = false;
+  bool all = false;
 };
 
-void Complain(const std::string& text) { std::fprintf(stderr, "kelmat settings: %s\n", text.c_str()); }
+void Complain(const std::string& text) { KelComplain(text); }
 
 // The digits of a number without the one "+" it may start with ("+-5" stays wrong).
 std::string_view Unsigned(const std::string& text) {
@@ -69,8 +74,37 @@ std::optional<double> ParseDouble(const std::string& text) {
   return value;
 }
 
-// The value the arguments ask for, or none after a message.
+const char* TypeWord(KelSettingDeclaration::Type type) {
+  switch (type) {
+    case KelSettingDeclaration::Type::Integer: return "an integer";
+    case KelSettingDeclaration::Type::Double: return "a double";
+    default: return "a string";
+  }
+}
+
+// The value the arguments ask for, or none after a message. A key the program declares takes
+// its declared type; a type flag that contradicts it is refused, since the program could not
+// read such a value.
 std::optional<SettingValue> ValueOf(const SettingsArguments& args) {
+  const KelDeclaredSetting* declared = KelFindDeclaredSetting(args.repository, args.key);
+  if (declared && !args.asInt && !args.asDouble && !args.asString) {
+    SettingsArguments typed = args;
+    typed.asInt = declared->type == KelSettingDeclaration::Type::Integer;
+    typed.asDouble = declared->type == KelSettingDeclaration::Type::Double;
+    typed.asString = declared->type == KelSettingDeclaration::Type::String;
+    std::optional<SettingValue> value = ValueOf(typed);
+    return value;
+  }
+  if (declared) {
+    const bool agrees = (args.asInt && declared->type == KelSettingDeclaration::Type::Integer) ||
+                        (args.asDouble && declared->type == KelSettingDeclaration::Type::Double) ||
+                        (args.asString && declared->type == KelSettingDeclaration::Type::String);
+    if (!agrees) {
+      Complain("\"" + args.key + "\" of \"" + args.repository + "\" holds " + TypeWord(declared->type) +
+               "; a value of another type would not be read");
+      return std::nullopt;
+    }
+  }
   if (args.asString) return SettingValue(args.value);
   if (args.asInt) {
     if (auto number = ParseInteger(args.value)) return SettingValue(*number);
@@ -126,10 +160,103 @@ bool NamesGiven(const SettingsArguments& args, bool withKey) {
   return true;
 }
 
-int RunList(const SettingsArguments& args) {
+// The module's settings are declared when it is loaded; without it only the framework's are
+// known, and the loader has said why.
+void LoadDeclarations(const KelAppContext& context) { KelLoadModule(context); }
+
+std::string ValueTextOf(const kel_settings::Value& value) {
+  if (const int* i = std::get_if<int>(&value)) return std::to_string(*i);
+  if (const double* d = std::get_if<double>(&value)) return DoubleText(*d);
+  return std::get<std::string>(value);
+}
+
+// Prints rows as columns two spaces apart; the last column is not padded.
+void PrintColumns(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows)
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (widths.size() <= i) widths.push_back(0);
+      widths[i] = std::max(widths[i], row[i].size());
+    }
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+// kelmat settings list: the repositories the program knows or the store holds.
+int RunListRepositories(const KelAppContext& context) {
+  LoadDeclarations(context);
+  std::map<std::string, std::pair<int, int>> repositories;  // known keys, stored values
+  for (const KelDeclaredSetting& declared : KelDeclaredSettings()) ++repositories[declared.repository].first;
+  for (const KelString& name : KelSettingRepository::StoredRepositories()) {
+    KelSettingRepository* repository = OpenRepository(name.str());
+    if (!repository) continue;
+    int stored = 0;
+    for (const KelString& key : repository->ListKeys())
+      if (repository->SourceOf(key.CastToCharPtr()) == KelSettingRepository::Source::User) ++stored;
+    repositories[name.str()].second = stored;
+  }
+  std::vector<std::vector<std::string>> rows{{"REPOSITORY", "KNOWN KEYS", "STORED VALUES"}};
+  for (const auto& [name, counts] : repositories)
+    rows.push_back({name, std::to_string(counts.first), std::to_string(counts.second)});
+  PrintColumns(rows);
+  return 0;
+}
+
+// kelmat settings list REPOSITORY --all: every key the program knows or the stores hold.
+int RunListAll(const KelAppContext& context, const SettingsArguments& args, KelSettingRepository& repository) {
+  LoadDeclarations(context);
+  std::map<std::string, const KelDeclaredSetting*> keys;
+  std::vector<KelDeclaredSetting> declared = KelDeclaredSettings();
+  for (const KelDeclaredSetting& d : declared)
+    if (d.repository == args.repository) keys[d.key] = &d;
+  for (const KelString& key : repository.ListKeys()) keys.emplace(key.str(), nullptr);
+  kel_settings::AdminMap admin;
+  const bool adminRead = KelSettingsAdministration::ReadEntries(args.repository.c_str(), admin);
+  for (const auto& [key, entry] : admin) keys.emplace(key, nullptr);
+
+  std::vector<std::vector<std::string>> rows{{"KEY", "TYPE", "DEFAULT", "ADMINISTRATOR", "LOCKED", "VALUE", "FROM"}};
+  for (const auto& [key, d] : keys) {
+    std::vector<std::string> row{key};
+    row.push_back(d ? KelSettingTypeName(d->type) : "(unknown key)");
+    row.push_back(d ? (d->assumed.empty() ? "\"\"" : d->assumed) : "-");
+    auto entry = admin.find(key);
+    row.push_back(!adminRead ? "?" : entry != admin.end() && entry->second.value ? ValueTextOf(*entry->second.value) : "-");
+    row.push_back(repository.IsLocked(key.c_str()) ? "yes" : "no");
+    std::optional<std::string> value = ValueText(repository, key.c_str());
+    switch (repository.SourceOf(key.c_str())) {
+      case KelSettingRepository::Source::User: row.push_back(value ? *value : "?"); row.push_back("user"); break;
+      case KelSettingRepository::Source::Administrator:
+        row.push_back(value ? *value : "?");
+        row.push_back("administrator");
+        break;
+      default:
+        row.push_back(d ? (d->assumed.empty() ? "\"\"" : d->assumed) : "-");
+        row.push_back(d ? "default" : "-");
+    }
+    rows.push_back(std::move(row));
+  }
+  PrintColumns(rows);
+  return 0;
+}
+
+int RunList(const KelAppContext& context, const SettingsArguments& args, bool repositoryGiven) {
+  if (!repositoryGiven) {
+    if (args.all) {
+      Complain("--all lists the keys of one repository: name it (kelmat settings list REPOSITORY --all)");
+      return 2;
+    }
+    return RunListRepositories(context);
+  }
   if (!NamesGiven(args, false)) return 2;
   KelSettingRepository* repository = OpenRepository(args.repository);
   if (!repository) return 1;
+  if (args.all) return RunListAll(context, args, *repository);
   for (const KelString& key : repository->ListKeys()) {
     std::optional<std::string> text = ValueText(*repository, key.CastToCharPtr());
     if (!text) continue;
@@ -159,8 +286,9 @@ long Write(KelSettingRepository& repository, const char* key, const SettingValue
   return repository.WriteSetting(key, &text, 0);
 }
 
-int RunSet(const SettingsArguments& args) {
+int RunSet(const KelAppContext& context, const SettingsArguments& args) {
   if (!NamesGiven(args, true)) return 2;
+  LoadDeclarations(context);
   std::optional<SettingValue> value = ValueOf(args);
   if (!value) return 2;
   KelSettingRepository* repository = OpenRepository(args.repository);
@@ -181,11 +309,15 @@ int RunSet(const SettingsArguments& args) {
   }
   // A failed save is reported by the store, with the database and the reason.
   if (KelFailed(repository->SaveRepository(nullptr))) return 1;
+  if (!KelFindDeclaredSetting(args.repository, args.key))
+    Complain("note: \"" + args.key + "\" is not a key that the module or kelmat knows in \"" + args.repository +
+             "\"; it was stored all the same (kelmat settings list " + args.repository + " --all shows the known keys)");
   return 0;
 }
 
-int RunAdminSet(const SettingsArguments& args) {
+int RunAdminSet(const KelAppContext& context, const SettingsArguments& args) {
   if (!NamesGiven(args, true)) return 2;
+  LoadDeclarations(context);
   std::optional<SettingValue> value = ValueOf(args);
   if (!value) return 2;
   const char* repository = args.repository.c_str();
@@ -227,40 +359,52 @@ void AddTypeFlags(CLI::App& command, SettingsArguments& args) {
   asDouble->excludes(asString);
 }
 
-const KelSubcommand settingsCommand("settings", [](CLI::App& parser, KelAppContext&, int& status) {
+constexpr const char* kRepositoryHelp =
+    "a settings repository, such as MaterialOptionsSettings (kelmat settings list names them all)";
+constexpr const char* kKeyHelp = "a key of the repository (kelmat settings list REPOSITORY --all names the known ones)";
+constexpr const char* kValueHelp =
+    "the value: a key the program knows takes its own type, any other reads as an integer, else a floating number, "
+    "else a text (or as --int, --double or --string says)";
+
+const KelSubcommand settingsCommand("settings", [](CLI::App& parser, KelAppContext& context, int& status) {
   auto args = std::make_shared<SettingsArguments>();
   CLI::App* settings = parser.add_subcommand("settings", "Read and write setting repositories");
   settings->require_subcommand(1);
 
-  CLI::App* list = settings->add_subcommand("list", "Print every key of a repository as KEY = VALUE");
-  list->add_option("REPOSITORY", args->repository)->required();
-  list->callback([args, &status] { status = RunList(*args); });
+  CLI::App* list = settings->add_subcommand(
+      "list", "Name the repositories, or with REPOSITORY print its keys as KEY = VALUE");
+  CLI::Option* listed = list->add_option("REPOSITORY", args->repository, kRepositoryHelp);
+  list->add_flag("--all", args->all,
+                 "every key the module and kelmat know or the stores hold, with its type, default, administrator "
+                 "value, lock, the value in force and where it comes from");
+  list->callback([args, listed, &context, &status] { status = RunList(context, *args, listed->count() > 0); });
 
   CLI::App* get = settings->add_subcommand("get", "Print the value of one key");
-  get->add_option("REPOSITORY", args->repository)->required();
-  get->add_option("KEY", args->key)->required();
+  get->add_option("REPOSITORY", args->repository, kRepositoryHelp)->required();
+  get->add_option("KEY", args->key, kKeyHelp)->required();
   get->callback([args, &status] { status = RunGet(*args); });
 
   CLI::App* set = settings->add_subcommand("set", "Set and save the value of one key");
-  set->add_option("REPOSITORY", args->repository)->required();
-  set->add_option("KEY", args->key)->required();
-  set->add_option("VALUE", args->value)->required();
+  set->add_option("REPOSITORY", args->repository, kRepositoryHelp)->required();
+  set->add_option("KEY", args->key, kKeyHelp)->required();
+  set->add_option("VALUE", args->value, kValueHelp)->required();
   AddTypeFlags(*set, *args);
-  set->callback([args, &status] { status = RunSet(*args); });
+  set->callback([args, &context, &status] { status = RunSet(context, *args); });
 
-  CLI::App* admin = settings->add_subcommand("admin", "The administrator's values and locks");
+  CLI::App* admin = settings->add_subcommand(
+      "admin", "The administrator's values and locks, in admin.sqlite of KEL_ADMIN_SETTINGS_DIR");
   admin->require_subcommand(1);
   CLI::App* adminSet = admin->add_subcommand("set", "Set the administrator's value of a key");
-  adminSet->add_option("REPOSITORY", args->repository)->required();
-  adminSet->add_option("KEY", args->key)->required();
-  adminSet->add_option("VALUE", args->value)->required();
+  adminSet->add_option("REPOSITORY", args->repository, kRepositoryHelp)->required();
+  adminSet->add_option("KEY", args->key, kKeyHelp)->required();
+  adminSet->add_option("VALUE", args->value, kValueHelp)->required();
   AddTypeFlags(*adminSet, *args);
   adminSet->add_flag("--lock", args->lock, "lock the key: it reads this value and refuses writes");
-  adminSet->callback([args, &status] { status = RunAdminSet(*args); });
+  adminSet->callback([args, &context, &status] { status = RunAdminSet(context, *args); });
 
   CLI::App* unlock = admin->add_subcommand("unlock", "Unlock a key");
-  unlock->add_option("REPOSITORY", args->repository)->required();
-  unlock->add_option("KEY", args->key)->required();
+  unlock->add_option("REPOSITORY", args->repository, kRepositoryHelp)->required();
+  unlock->add_option("KEY", args->key, kKeyHelp)->required();
   unlock->callback([args, &status] { status = RunAdminUnlock(*args); });
 
   CLI::App* check = admin->add_subcommand(

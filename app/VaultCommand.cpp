@@ -30,7 +30,7 @@ struct VaultArguments {
   bool typeGiven = false;
 };
 
-void Complain(const std::string& text) { std::fprintf(stderr, "kelmat vault: %s\n", text.c_str()); }
+void Complain(const std::string& text) { KelComplain(text); }
 
 int ExitCode(KelStatus status) { return status == KEL_E_INVALIDARG ? 2 : 1; }
 
@@ -103,7 +103,7 @@ const KelSubcommand vaultCommand("vault", [](CLI::App& parser, KelAppContext&, i
 
   CLI::App* remove = vault->add_subcommand("remove", "Remove the document of that name");
   remove->add_option("ENVIRONMENT", args->environment, "Ledger, Quarry or Crewbase")->required();
-  remove->add_option("NAME", args->name)->required();
+  remove->add_option("NAME", args->name, "the document's name (kelmat vault list shows them)")->required();
   remove->callback([args, &status] { status = RunRemove(*args); });
 });
 

@@ -29,3 +29,9 @@ long KelSettingsAdministration::Unlock(const char* repository, const char* key) 
 }
 
 long KelSettingsAdministration::Check(std::string& summary) { return kel_settings::CheckAdminStore(summary); }
+
+bool KelSettingsAdministration::ReadEntries(const char* repository, kel_settings::AdminMap& entries) {
+  entries.clear();
+  if (!repository) return false;
+  return kel_settings::ReadAdminEntries(repository, entries);
+}

@@ -5,6 +5,7 @@
 // them when they are first opened. Only the administration tool writes them.
 #include "KelStatus.h"
 #include "KelString.h"
+#include "KelSettingsDatabase.h"
 
 #include <string>
 
@@ -20,4 +21,7 @@ class KelSettingsAdministration {
   // Repairs a store left by an interrupted write and checks that users can read it; `summary`
   // says what it holds. Negative after a message when it cannot be read.
   static long Check(std::string& summary);
+  // Every administrator entry of a repository, for listing; false when the store cannot be
+  // read (none is not an error: true with no entries).
+  static bool ReadEntries(const char* repository, kel_settings::AdminMap& entries);
 };

@@ -739,7 +739,7 @@ AdminState LoadAdminEntries(const std::string& repository, AdminMap& entries) {
 }
 
 bool ReadAdminEntries(const std::string& repository, AdminMap& entries) {
-  return ReadAdmin(repository, entries, false) == AdminState::Loaded;
+  return ReadAdmin(repository, entries, false) != AdminState::Unreadable;
 }
 
 namespace {

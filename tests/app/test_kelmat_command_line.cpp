@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,17 +45,24 @@ TEST_F(KelmatCommandLine, ACommandLineThatDoesNotParseIsOneLineNamingTheCommand)
     std::vector<std::string> arguments;
     std::string error;
   } cases[] = {
-      {{}, "kelmat: A subcommand is required (kelmat --help shows the usage)"},
-      {{"bogus"}, "kelmat: \"bogus\" is not a subcommand of kelmat (kelmat --help shows the usage)"},
-      {{"settings", "get", "Page"}, "kelmat settings get: KEY is required (kelmat settings get --help shows the usage)"},
+      {{}, "kelmat: kelmat needs one of its commands: editors, envmap, image, session, settings or vault "
+           "(kelmat --help shows the usage)"},
+      {{"bogus"}, "kelmat: \"bogus\" is not a command of kelmat; it has editors, envmap, image, session, settings or "
+                  "vault (kelmat --help shows the usage)"},
+      {{"settings", "get", "Page"}, "kelmat settings: KEY is missing (kelmat settings get --help shows the usage)"},
       {{"settings", "admin", "lock", "Page", "Key"},
-       "kelmat settings admin: \"lock\" is not a subcommand of kelmat settings admin "
+       "kelmat settings: \"lock\" is not a command of kelmat settings admin; it has set, unlock or check "
        "(kelmat settings admin --help shows the usage)"},
       {{"settings", "set", "Page", "Key", "1", "--int", "--string"},
-       "kelmat settings set: --int excludes --string (kelmat settings set --help shows the usage)"},
+       "kelmat settings: --int and --string cannot be given together (kelmat settings set --help shows the usage)"},
       {{"image", "info", "a.bmp", "b.bmp"},
-       "kelmat image info: The following argument was not expected: b.bmp (kelmat image info --help shows the usage)"},
-      {{"vault", "add", "Quarry"}, "kelmat vault add: FILE is required (kelmat vault add --help shows the usage)"},
+       "kelmat image: unexpected argument \"b.bmp\" (kelmat image info --help shows the usage)"},
+      {{"image", "convert", "a.bmp", "b.bmp", "c d"},
+       "kelmat image: unexpected argument \"c d\" (kelmat image convert --help shows the usage)"},
+      {{"vault", "add", "Quarry"}, "kelmat vault: FILE is missing (kelmat vault add --help shows the usage)"},
+      {{"session", "--document", "a", "--document", "b"},
+       "kelmat session: --document can be given only once, but it was given 2 times "
+       "(kelmat session --help shows the usage)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -105,8 +114,96 @@ TEST_F(KelmatCommandLine, ARelativeModulePathIsTakenFromTheWorkingDirectory) {
   Outcome missing = Kelmat({"editors"}, "KEL_MODULE_PATH=absent.so");
   EXPECT_EQ(missing.exitCode, 2);
   const std::string tried = (root_ / "work" / "absent.so").string();
-  EXPECT_EQ(missing.err.rfind("kelmat: cannot load the material module " + tried + ": ", 0), 0u) << missing.err;
+  EXPECT_EQ(missing.err.rfind("kelmat editors: cannot load the material module " + tried + ": ", 0), 0u) << missing.err;
   EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1);
 }
 
 }  // namespace
+
+namespace {
+
+// The subcommand names listed under "Subcommands:" in a help text.
+std::vector<std::string> SubcommandsIn(const std::string& help) {
+  std::vector<std::string> names;
+  bool inList = false;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "Subcommands:") inList = true;
+    else if (inList && line.rfind("   ", 0) == 0) continue;  // a description's next line
+    else if (inList && line.size() > 2 && line[0] == ' ' && line[1] == ' ')
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    else inList = false;
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST_F(KelmatCommandLine, VersionComesFromTheProject) {
+  Outcome run = Kelmat({"--version"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "kelmat " KEL_PROJECT_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(KelmatCommandLine, EveryArgumentOfEveryCommandIsDescribed) {
+  std::vector<std::vector<std::string>> pending{{}};
+  int positionals = 0;
+  while (!pending.empty()) {
+    std::vector<std::string> words = pending.back();
+    pending.pop_back();
+    std::vector<std::string> arguments = words;
+    arguments.push_back("--help");
+    Outcome help = Kelmat(arguments);
+    ASSERT_EQ(help.exitCode, 0) << ::testing::PrintToString(words);
+    for (const std::string& name : SubcommandsIn(help.out)) {
+      std::vector<std::string> deeper = words;
+      deeper.push_back(name);
+      pending.push_back(deeper);
+    }
+    // Each positional line is "  NAME TYPE [REQUIRED]   description".
+    bool inPositionals = false;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line == "Positionals:") {
+        inPositionals = true;
+        continue;
+      }
+      if (!inPositionals || line.empty()) {
+        inPositionals = false;
+        continue;
+      }
+      ++positionals;
+      const size_t gap = line.find("   ", 2);
+      EXPECT_TRUE(gap != std::string::npos && line.find_first_not_of(' ', gap) != std::string::npos)
+          << ::testing::PrintToString(words) << ": " << line;
+    }
+  }
+  EXPECT_GT(positionals, 10);
+}
+
+TEST_F(KelmatCommandLine, EveryMessageStartsWithTheCommandItComesFrom) {
+  const std::string noDirectory = (root_ / "work" / "file").string();
+  std::ofstream(noDirectory) << "a file where a directory should be";
+  std::ofstream(root_ / "work" / "open.txt") << "open Material\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string environment;
+    std::string prefix;
+  } cases[] = {
+      {{"settings", "get", "Page", "Key"}, "", "kelmat settings: "},
+      {{"settings", "get", "Page", "Key"}, "KEL_SETTINGS_DIR=" + noDirectory + "/kelmat", "kelmat settings: "},
+      {{"image", "info", "absent.bmp"}, "", "kelmat image: "},
+      {{"vault", "remove", "Quarry", "absent"}, "", "kelmat vault: "},
+      {{"editors"}, "KEL_MODULE_PATH=absent.so", "kelmat editors: "},
+      {{"session", "absent.txt"}, "", "kelmat session: "},
+      {{"session", "open.txt"}, "KEL_SETTINGS_DIR=" + noDirectory + "/kelmat", "kelmat session: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments) + " " + c.environment);
+    Outcome run = Kelmat(c.arguments, c.environment);
+    EXPECT_FALSE(run.err.empty());
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind(c.prefix, 0), 0u) << line;
+  }
+}

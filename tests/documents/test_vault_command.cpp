@@ -70,7 +70,8 @@ TEST_F(VaultCommand, RefusesWrongArgumentsWithAReason) {
       {{"vault", "add", "Quarry", File("linkdir/pic.jpg")}, 2,
        "kelmat vault: Quarry already holds a document named \"pic.jpg\"\n"},
       {{"vault", "add", "Quarry", File("sub/pic.jpg"), "--name", "two\nlines"}, 2,
-       "kelmat vault: the name \"two\nlines\" is empty or holds control characters\n"},
+       // One message is one line: the line break is shown as a space.
+       "kelmat vault: the name \"two lines\" is empty or holds control characters\n"},
       // Given empty, --name and --type would quietly mean their defaults.
       {{"vault", "add", "Quarry", File("sub/pic.jpg"), "--name", ""}, 2,
        "kelmat vault: --name is empty; leave it out to name the document after the file\n"},

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 
 #include "KelSettingRepository.h"
 #include "SettingsTestSupport.h"
@@ -278,14 +279,14 @@ TEST_F(SettingsCommandTest, TwoProcessesSavingDifferentKeysKeepBoth) {
 TEST_F(SettingsCommandTest, AnUnreadableDatabaseIsReportedOnceAndMovedAside) {
   const std::string garbage(4096, '\x01');
   WriteBytes(UserDatabasePath(), garbage);
-  Outcome first = Kelmat({"settings", "set", "Page", "Key", "1"});
+  Outcome first = Kelmat({"settings", "set", "MaterialOptionsSettings", "SynchroMode", "1"});
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_EQ(Lines(first.err).size(), 1u) << first.err;
   EXPECT_THAT(first.err, HasSubstr("moved"));
   std::vector<fs::path> moved = FilesStartingWith("settings.sqlite.corrupt-");
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_EQ(ReadBytes(moved[0]), garbage);
-  Outcome second = Kelmat({"settings", "get", "Page", "Key"});
+  Outcome second = Kelmat({"settings", "get", "MaterialOptionsSettings", "SynchroMode"});
   EXPECT_EQ(second.out, "1\n");
   EXPECT_EQ(second.err, "");
 }
@@ -307,3 +308,112 @@ TEST_F(SettingsCommandTest, ASaveBlockedByAnotherWriterFailsAndStoresNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table printed in columns two or more spaces apart, as rows of cells.
+std::vector<std::vector<std::string>> Cells(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : Lines(out)) {
+    std::vector<std::string> row;
+    size_t start = 0;
+    while (start < line.size()) {
+      size_t gap = line.find("  ", start);
+      row.push_back(line.substr(start, gap == std::string::npos ? std::string::npos : gap - start));
+      if (gap == std::string::npos) break;
+      start = line.find_first_not_of(' ', gap);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::string> RowOf(const std::vector<std::vector<std::string>>& rows, const std::string& first) {
+  for (const auto& row : rows)
+    if (!row.empty() && row[0] == first) return row;
+  return {};
+}
+
+}  // namespace
+
+TEST_F(SettingsCommandTest, ListAllShowsEveryKnownKeyWithWhereItsValueComesFrom) {
+  UseAdminStore();
+  Succeed({"settings", "set", "MaterialOptionsSettings", "SynchroMode", "1"});
+  Succeed({"settings", "set", "MaterialOptionsSettings", "Custom", "x"});
+  Succeed({"settings", "admin", "set", "MaterialOptionsSettings", "SpecWarningMode", "0", "--lock"});
+  Succeed({"settings", "admin", "set", "MaterialOptionsSettings", "ApplyLinkMode", "1"});
+  EXPECT_EQ(Kelmat({"settings", "set", "MaterialOptionsSettings", "SpecWarningMode", "1"}).exitCode, 1);  // locked
+
+  const auto rows = Cells(Succeed({"settings", "list", "MaterialOptionsSettings", "--all"}));
+  using Row = std::vector<std::string>;
+  EXPECT_EQ(rows.at(0), (Row{"KEY", "TYPE", "DEFAULT", "ADMINISTRATOR", "LOCKED", "VALUE", "FROM"}));
+  EXPECT_EQ(RowOf(rows, "SynchroMode"), (Row{"SynchroMode", "integer", "0", "-", "no", "1", "user"}));
+  EXPECT_EQ(RowOf(rows, "SpecWarningMode"), (Row{"SpecWarningMode", "integer", "1", "0", "yes", "0", "administrator"}));
+  EXPECT_EQ(RowOf(rows, "ApplyLinkMode"), (Row{"ApplyLinkMode", "integer", "0", "1", "no", "1", "administrator"}));
+  EXPECT_EQ(RowOf(rows, "ReadOnlyCatalog"), (Row{"ReadOnlyCatalog", "integer", "0", "-", "no", "0", "default"}));
+  EXPECT_EQ(RowOf(rows, "EnvImagePath"), (Row{"EnvImagePath", "string", "\"\"", "-", "no", "\"\"", "default"}));
+  EXPECT_EQ(RowOf(rows, "Custom"), (Row{"Custom", "(unknown key)", "-", "-", "no", "x", "user"}));
+  EXPECT_EQ(rows.size(), 1u + 14u + 1u);  // the header, the page's 14 keys and the unknown one
+
+  // Without a repository: the repositories known or stored.
+  Succeed({"settings", "set", "Elsewhere", "k", "1"});
+  const auto repositories = Cells(Succeed({"settings", "list"}));
+  EXPECT_EQ(repositories.at(0), (Row{"REPOSITORY", "KNOWN KEYS", "STORED VALUES"}));
+  EXPECT_EQ(RowOf(repositories, "MaterialOptionsSettings"), (Row{"MaterialOptionsSettings", "14", "2"}));
+  EXPECT_EQ(RowOf(repositories, "RenderingOptionsSettings"), (Row{"RenderingOptionsSettings", "2", "0"}));
+  EXPECT_EQ(RowOf(repositories, "VisualizationSettings"), (Row{"VisualizationSettings", "4", "0"}));
+  EXPECT_EQ(RowOf(repositories, "Elsewhere"), (Row{"Elsewhere", "0", "1"}));
+}
+
+TEST_F(SettingsCommandTest, SetGivesAKnownKeyItsTypeAndNamesAnUnknownOne) {
+  struct Case {
+    std::vector<std::string> words;  // after "settings set"
+    int exitCode;
+    std::string stored;  // the row afterwards ("" for none)
+    std::string message;
+  } cases[] = {
+      {{"MaterialOptionsSettings", "EnvImagePath", "123"}, 0, "string 123", ""},
+      {{"VisualizationSettings", "DefaultShininess", "1"}, 0, "double 1.0", ""},
+      {{"MaterialOptionsSettings", "SynchroMode", "abc"}, 2, "", "\"abc\" is not a 32-bit integer"},
+      {{"MaterialOptionsSettings", "SynchroMode", "1", "--string"}, 2, "", "holds an integer"},
+      {{"MaterialOptionsSettings", "Synchromode", "1"}, 0, "int 1", "\"Synchromode\" is not a key that the module"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    std::vector<std::string> args{"settings", "set"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    Outcome outcome = Kelmat(args);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(outcome.err, "");
+    } else {
+      EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+      EXPECT_THAT(outcome.err, HasSubstr("kelmat settings: "));
+      EXPECT_THAT(outcome.err, HasSubstr(c.message));
+    }
+    if (fs::exists(UserDatabasePath())) {
+      std::map<std::string, std::string> rows = StoredRows(UserDatabasePath(), c.words[0]);
+      auto row = rows.find(c.words[1]);
+      EXPECT_EQ(row == rows.end() ? "" : row->second, c.stored);
+    }
+  }
+}
+
+TEST_F(SettingsCommandTest, AdminCheckRepairsAnInterruptedWriteAndSaysWhatTheStoreHolds) {
+  UseAdminStore();
+  Succeed({"settings", "admin", "set", "Page", "Mode", "1", "--lock"});
+  LeaveHotJournal(AdminDatabasePath(), "UPDATE admin_settings SET locked = 0; " + std::string(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+      " INSERT INTO admin_settings SELECT 'Page', 'k' || i, 'int', i, NULL, NULL, 0 FROM n"));
+  Outcome refused = Kelmat({"settings", "set", "Page", "Other", "2"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(Lines(refused.err).size(), 1u) << refused.err;
+  EXPECT_THAT(refused.err, HasSubstr("no setting can be changed until they can be read"));
+
+  Outcome check = Kelmat({"settings", "admin", "check"});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_EQ(check.out, AdminDatabasePath().string() +
+                           " can be read: 1 value, 1 lock; an interrupted write was rolled back\n");
+  Succeed({"settings", "set", "Page", "Other", "2"});
+  EXPECT_NE(Kelmat({"settings", "set", "Page", "Mode", "2"}).exitCode, 0);
+}
