@@ -18,6 +18,22 @@ namespace {
 
 using Outcome = KelProcessRun;
 
+// The subcommand names listed under "Subcommands:" in a help text.
+std::vector<std::string> SubcommandsIn(const std::string& help) {
+  std::vector<std::string> names;
+  bool inList = false;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "Subcommands:") inList = true;
+    else if (inList && line.rfind("   ", 0) == 0) continue;  // a description's next line
+    else if (inList && line.size() > 2 && line[0] == ' ' && line[1] == ' ')
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    else inList = false;
+  }
+  return names;
+}
+
+
 class KelmatCommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,11 +60,15 @@ TEST_F(KelmatCommandLine, ACommandLineThatDoesNotParseIsOneLineNamingTheCommand)
   struct Case {
     std::vector<std::string> arguments;
     std::string error;
-  } cases[] = {
-      {{}, "kelmat: kelmat needs one of its commands: editors, envmap, image, session, settings or vault "
-           "(kelmat --help shows the usage)"},
-      {{"bogus"}, "kelmat: \"bogus\" is not a command of kelmat; it has editors, envmap, image, session, settings or "
-                  "vault (kelmat --help shows the usage)"},
+  };
+  // The program's commands as its help lists them: "editors, envmap, ... or vault".
+  std::string commands;
+  const std::vector<std::string> names = SubcommandsIn(Kelmat({"--help"}).out);
+  ASSERT_GT(names.size(), 5u);
+  for (size_t i = 0; i < names.size(); ++i) commands += (i ? i + 1 == names.size() ? " or " : ", " : "") + names[i];
+  const Case cases[] = {
+      {{}, "kelmat: kelmat needs one of its commands: " + commands + " (kelmat --help shows the usage)"},
+      {{"bogus"}, "kelmat: \"bogus\" is not a command of kelmat; it has " + commands + " (kelmat --help shows the usage)"},
       {{"settings", "get", "Page"}, "kelmat settings: KEY is missing (kelmat settings get --help shows the usage)"},
       {{"settings", "admin", "lock", "Page", "Key"},
        "kelmat settings: \"lock\" is not a command of kelmat settings admin; it has set, unlock or check "
@@ -116,25 +136,6 @@ TEST_F(KelmatCommandLine, ARelativeModulePathIsTakenFromTheWorkingDirectory) {
   const std::string tried = (root_ / "work" / "absent.so").string();
   EXPECT_EQ(missing.err.rfind("kelmat editors: cannot load the material module " + tried + ": ", 0), 0u) << missing.err;
   EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1);
-}
-
-}  // namespace
-
-namespace {
-
-// The subcommand names listed under "Subcommands:" in a help text.
-std::vector<std::string> SubcommandsIn(const std::string& help) {
-  std::vector<std::string> names;
-  bool inList = false;
-  std::istringstream lines(help);
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "Subcommands:") inList = true;
-    else if (inList && line.rfind("   ", 0) == 0) continue;  // a description's next line
-    else if (inList && line.size() > 2 && line[0] == ' ' && line[1] == ' ')
-      names.push_back(line.substr(2, line.find(' ', 2) - 2));
-    else inList = false;
-  }
-  return names;
 }
 
 }  // namespace
