@@ -52,6 +52,8 @@ struct EnvmapArguments {
   std::optional<std::string> output;
   bool overwrite = false;
   std::optional<std::string> snapshot;
+  std::optional<std::string> samples;  // antialiasing: samples x samples a pixel, as given
+  std::optional<std::string> filter;   // "nearest" or "bilinear", as given
 };
 
 constexpr const char* kViewerNames[7] = {"upViewer",   "downViewer", "rightViewer", "leftViewer",
@@ -70,12 +72,14 @@ using CreateGenerator = KelDlgDialog* (*)(KelDialog* father);
 using ComputeImage = KelStatus (*)(KelDlgDialog* dialog, KelUnicodeString* path);
 using LastMap = KelStatus (*)(KelDlgDialog* dialog, int* size, KelUnicodeString* reason);
 using SettleName = const char* (*)(KelUnicodeString* name);
+using SetAntialiasing = KelStatus (*)(KelDlgDialog* dialog, int samples, int bilinear);
 
 struct GeneratorEntries {
   CreateGenerator create = nullptr;
   ComputeImage compute = nullptr;
   LastMap lastMap = nullptr;
   SettleName settleName = nullptr;
+  SetAntialiasing antialias = nullptr;
 };
 
 bool FindEntries(GeneratorEntries& entries) {
@@ -88,8 +92,9 @@ bool FindEntries(GeneratorEntries& entries) {
   entries.compute = reinterpret_cast<ComputeImage>(dlsym(module, "KelEnvironmentGeneratorComputeImage"));
   entries.lastMap = reinterpret_cast<LastMap>(dlsym(module, "KelEnvironmentGeneratorLastMap"));
   entries.settleName = reinterpret_cast<SettleName>(dlsym(module, "KelEnvironmentMapFileName"));
+  entries.antialias = reinterpret_cast<SetAntialiasing>(dlsym(module, "KelEnvironmentGeneratorSetAntialiasing"));
   dlclose(module);  // the module stays: it is loaded once and never unloaded
-  if (!entries.create || !entries.compute || !entries.lastMap || !entries.settleName) {
+  if (!entries.create || !entries.compute || !entries.lastMap || !entries.settleName || !entries.antialias) {
     Complain("the material module " + KelLoadedModulePath() + " has no environment map generator");
     return false;
   }
@@ -147,6 +152,8 @@ class EnvmapRun {
       return kFailed;
     }
     generator_->SetVisibility(KelDlgShow);  // as the generator button shows it
+    if (args_.samples || args_.filter)
+      entries_.antialias(generator_, args_.samples ? std::stoi(*args_.samples) : 1, args_.filter == "bilinear");
     GeneratorOwner owner(generator_, entries_.compute);
     ReportBoxes();  // a default picture that could not be loaded
 
@@ -371,6 +378,22 @@ bool CheckSize(const std::string& text) {
   return true;
 }
 
+// --samples and --filter, refused in plain words.
+bool CheckAntialiasing(const std::optional<std::string>& samples, const std::optional<std::string>& filter) {
+  if (samples) {
+    const std::string& text = *samples;
+    if (text.size() != 1 || text[0] < '1' || text[0] > '8') {
+      Complain("--samples takes a whole number from 1 to 8 (N x N rays a pixel), not \"" + text + "\"");
+      return false;
+    }
+  }
+  if (filter && *filter != "nearest" && *filter != "bilinear") {
+    Complain("--filter is nearest or bilinear, not \"" + *filter + "\"");
+    return false;
+  }
+  return true;
+}
+
 bool CheckOutput(const std::string& output) {
   if (output.empty()) {
     Complain("--output names no file");  // the dialog would make ".tif" in the working directory
@@ -392,6 +415,7 @@ bool CheckOutput(const std::string& output) {
 int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {
   if (args.size && !CheckSize(*args.size)) return kWrongArguments;
   if (args.output && !CheckOutput(*args.output)) return kWrongArguments;
+  if (!CheckAntialiasing(args.samples, args.filter)) return kWrongArguments;
   if (!CheckWallSources(args.walls, Complain)) return kWrongArguments;
 
   // The pictures given as files are decoded all at once, on several threads; the check below
@@ -443,6 +467,10 @@ const KelSubcommand envmapCommand("envmap", [](CLI::App& parser, KelAppContext& 
                       ".rgb SGI, .bmp BMP, .jpg JPEG; no extension gets .tif, another is replaced by .tif");
   command->add_flag("--overwrite", args->overwrite, "Replace an existing map file");
   command->add_option("--snapshot", args->snapshot, "Also save the dialog's seven viewers as PNG pictures here");
+  command->add_option("--samples", args->samples,
+                      "Antialiasing: N x N rays a pixel (1 to 8) on a rotated grid, averaged; without it (or with "
+                      "1 and the nearest filter) the map is the exact one-ray-a-pixel map");
+  command->add_option("--filter", args->filter, "How a wall picture is sampled: nearest (the default) or bilinear");
   command->footer(EnvmapOrientationHelp());
   command->callback([&context, &status, args] { status = MakeMap(context, *args); });
 });

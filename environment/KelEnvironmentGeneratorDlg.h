@@ -39,6 +39,12 @@ class KelEnvironmentGeneratorDlg : public KelDlgDialog {
   static constexpr int kLargestMapSize = 16384;
   // The size the next map is computed at.
   int GetMapSize() const { return mapSize_; }
+  // Antialiasing of the map written on OK (the preview stays the exact map): samples x samples
+  // rays a pixel, 1 to 8, sampled at the nearest pixel or bilinearly. 1 and nearest by default.
+  void SetAntialiasing(int samples, bool bilinear) {
+    samples_ = samples < 1 ? 1 : (samples > 8 ? 8 : samples);
+    bilinear_ = bilinear;
+  }
   // Why the last write of ComputeEnvironmentImage failed, in words; empty after a good one.
   const std::string& GetWriteError() const { return writeError_; }
 
@@ -93,6 +99,8 @@ class KelEnvironmentGeneratorDlg : public KelDlgDialog {
   KelDlgEditor* fileEditor_ = nullptr;
   KelUnicodeString outputFileName_;
   int mapSize_ = 128;
+  int samples_ = 1;
+  bool bilinear_ = false;
   std::string writeError_;
 };
 
@@ -102,6 +110,8 @@ class KelEnvironmentGeneratorDlg : public KelDlgDialog {
 // generator dialog, or a null path.
 extern "C" KelDlgDialog* KelCreateEnvironmentGeneratorDlg(KelDialog* father);
 extern "C" KelStatus KelEnvironmentGeneratorComputeImage(KelDlgDialog* dialog, KelUnicodeString* path);
+// SetAntialiasing of a generator dialog; KEL_E_POINTER for anything else.
+extern "C" KelStatus KelEnvironmentGeneratorSetAntialiasing(KelDlgDialog* dialog, int samples, int bilinear);
 // What the last map of a generator dialog was: its size, and the reason its write failed (empty
 // after a good write). KEL_E_POINTER for anything that is not a generator dialog, or null outputs.
 extern "C" KelStatus KelEnvironmentGeneratorLastMap(KelDlgDialog* dialog, int* size, KelUnicodeString* reason);

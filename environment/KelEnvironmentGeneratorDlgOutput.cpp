@@ -46,7 +46,7 @@ const char* SettleFileName(KelUnicodeString& name) {
 KelStatus KelEnvironmentGeneratorDlg::ComputeEnvironmentImage(KelUnicodeString& path) {
   KelMatTrace(2, "KelEnvironmentGeneratorDlg::ComputeEnvironmentImage() \n");
   writeError_.clear();
-  KelPixelImage* map = room_.ComputeEnvironmentSphereMap(mapSize_);
+  KelPixelImage* map = room_.ComputeEnvironmentSphereMap(mapSize_, samples_, bilinear_);
   if (!map) {
     KelMatTrace(2, " -> computeEnvironmentImage() returns a NULL path - FAILED \n");
     return KEL_E_FAIL;
@@ -87,4 +87,12 @@ KelStatus KelEnvironmentGeneratorDlg::ComputeEnvironmentImage(KelUnicodeString& 
 
 extern "C" __attribute__((visibility("default"))) const char* KelEnvironmentMapFileName(KelUnicodeString* name) {
   return name ? SettleFileName(*name) : nullptr;
+}
+
+extern "C" __attribute__((visibility("default"))) KelStatus KelEnvironmentGeneratorSetAntialiasing(KelDlgDialog* dialog,
+                                                                                                 int samples, int bilinear) {
+  auto* generator = dynamic_cast<KelEnvironmentGeneratorDlg*>(dialog);
+  if (!generator) return KEL_E_POINTER;
+  generator->SetAntialiasing(samples, bilinear != 0);
+  return KEL_S_OK;
 }

@@ -76,6 +76,10 @@ void KelEnvironmentRoom::GetDimension(int wall, int& width, int& height) const {
 }
 
 KelPixelImage* KelEnvironmentRoom::ComputeEnvironmentSphereMap(const int& size) {
+  return ComputeEnvironmentSphereMap(size, 1, false);
+}
+
+KelPixelImage* KelEnvironmentRoom::ComputeEnvironmentSphereMap(int size, int samples, bool bilinear) {
   // The projection sees each wall through its stored size and, when it has a picture, the
   // picture's pixels; a wall without picture gives black where its rays land.
   KelWallPicture walls[KelSphereMapWallCount];
@@ -88,7 +92,15 @@ KelPixelImage* KelEnvironmentRoom::ComputeEnvironmentSphereMap(const int& size) 
       picture.pixels = image->GetPixelsToRead();
     }
   }
-  unsigned char* map = KelProjectSphereMap(size, walls);
+  unsigned char* map = nullptr;
+  if (samples <= 1 && !bilinear) {
+    map = KelProjectSphereMap(size, walls);
+  } else {
+    KelSphereMapOptions options;
+    options.samples = samples;
+    options.filter = bilinear ? KelSphereMapFilter::Bilinear : KelSphereMapFilter::Nearest;
+    map = KelProjectSphereMap(size, walls, nullptr, options);
+  }
   if (!map) return nullptr;
   KelPixelImage* image = new (std::nothrow)
       KelPixelImage(size, size, KelPixelFormatRGB8, map, KelDeallocateWithDelete);

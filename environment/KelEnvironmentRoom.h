@@ -28,6 +28,9 @@ class KelEnvironmentRoom {
   // A new size x size map (three bytes per pixel) with one reference for the caller; null when
   // size < 2, when the room box has a zero dimension, or when memory runs out.
   KelPixelImage* ComputeEnvironmentSphereMap(const int& size);
+  // The same antialiased: samples x samples rays a pixel (1 to 8), each sampling its wall
+  // picture at the nearest pixel or bilinearly. 1 and nearest give the exact map above.
+  KelPixelImage* ComputeEnvironmentSphereMap(int size, int samples, bool bilinear);
 
  private:
   // Width and height of the wall; left untouched for an index outside 1..6.

@@ -170,14 +170,19 @@ KEL_ALWAYS_INLINE void TracePixel(float x, float x2, float y, float y2, const Bo
 }
 
 // Traces columns [c0, c0 + count) of row r; count <= kSegment, c0 a multiple of 8.
-void TraceSegmentPortable(const Frame& f, int r, int c0, int count, std::int32_t* wall, float* u1,
-                          float* u2) {
-  const float y = f.value[static_cast<std::size_t>(r)];
-  const float y2 = f.square[static_cast<std::size_t>(r)];
+// Row coordinate y (and its square y2) given; the columns' coordinates come from the frame.
+void TraceSegmentPortable(const Frame& f, float y, float y2, int c0, int count, std::int32_t* wall,
+                          float* u1, float* u2) {
   for (int i = 0; i < count; ++i) {
     const std::size_t c = static_cast<std::size_t>(c0 + i);
     TracePixel(f.value[c], f.square[c], y, y2, f.box, wall[i], u1[i], u2[i]);
   }
+}
+
+void TraceSegmentPortable(const Frame& f, int r, int c0, int count, std::int32_t* wall, float* u1,
+                          float* u2) {
+  TraceSegmentPortable(f, f.value[static_cast<std::size_t>(r)], f.square[static_cast<std::size_t>(r)], c0,
+                       count, wall, u1, u2);
 }
 
 // ---- Sampling tables ---------------------------------------------------------------------------
@@ -407,7 +412,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WallOf(__m256 posi
 // Traces columns [c0, c0 + count) of row r; count a multiple of 8 (the frame is padded), at most
 // kSegment. Three passes over the segment (normal, reflected ray, faces) keep the dependency
 // chains short so that the divider and the square-root unit stay busy.
-__attribute__((target("avx2"))) void TraceSegmentAvx2(const Frame& f, int r, int c0, int count,
+__attribute__((target("avx2"))) void TraceSegmentAvx2(const Frame& f, float rowValue,
+                                                      float rowSquare, int c0, int count,
                                                       std::int32_t* wallOut, float* u1Out,
                                                       float* u2Out) {
   alignas(32) float inside[kSegment];
@@ -424,9 +430,9 @@ __attribute__((target("avx2"))) void TraceSegmentAvx2(const Frame& f, int r, int
 
   // Ball normal.
   {
-    const __m256 y = _mm256_set1_ps(f.value[static_cast<std::size_t>(r)]);
-    const __m256 y2 = _mm256_set1_ps(f.square[static_cast<std::size_t>(r)]);
-    const __m256d y2d = _mm256_set1_pd(static_cast<double>(f.square[static_cast<std::size_t>(r)]));
+    const __m256 y = _mm256_set1_ps(rowValue);
+    const __m256 y2 = _mm256_set1_ps(rowSquare);
+    const __m256d y2d = _mm256_set1_pd(static_cast<double>(rowSquare));
     const __m256d oneD = _mm256_set1_pd(1.0);
     for (int i = 0; i < count; i += 8) {
       const std::size_t c = static_cast<std::size_t>(c0 + i);
@@ -551,9 +557,21 @@ __attribute__((target("avx2"))) void TraceSegmentAvx2(const Frame& f, int r, int
   }
 }
 
+__attribute__((target("avx2"))) void TraceSegmentAvx2(const Frame& f, int r, int c0, int count,
+                                                      std::int32_t* wallOut, float* u1Out,
+                                                      float* u2Out) {
+  TraceSegmentAvx2(f, f.value[static_cast<std::size_t>(r)], f.square[static_cast<std::size_t>(r)], c0,
+                   count, wallOut, u1Out, u2Out);
+}
+
 #else
 
 bool VectorUnitAvailable() { return false; }
+
+void TraceSegmentAvx2(const Frame& f, float y, float y2, int c0, int count, std::int32_t* wall,
+                      float* u1, float* u2) {
+  TraceSegmentPortable(f, y, y2, c0, count, wall, u1, u2);
+}
 
 void TraceSegmentAvx2(const Frame& f, int r, int c0, int count, std::int32_t* wall, float* u1,
                       float* u2) {
@@ -668,6 +686,125 @@ void SamplePlan(const KelSphereMapPlan& plan, const SamplerTable& samplers, int 
     } else {
       SampleSegmentPortable(samplers, plan.size, plan.wall.data() + first, plan.u1.data() + first,
                             plan.u2.data() + first, map + 3 * first);
+    }
+  });
+}
+
+// ---- Antialiased maps -------------------------------------------------------------------------
+
+// Adds the four nearest pixels of the hit point of every ray, weighed, to `sum` (three floats a
+// pixel). The hit point in pixel centres follows the nearest sampler (column u1 * width - 0.5;
+// mirrored: width - u1 * width + 0.5), so that a filtered map stays where the exact one is.
+void AddBilinear(const SamplerTable& table, int count, const std::int32_t* wall, const float* u1,
+                 const float* u2, float* sum) {
+  for (int i = 0; i < count; ++i) {
+    const WallSampler& w = table.wall[wall[i]];
+    if (w.pixels == nullptr) continue;
+    const std::int64_t width = w.width;
+    const std::int64_t height = w.bytes / (w.bytesPerPixel * width);
+    const float x = w.mirrorColumn ? w.widthF - u1[i] * w.widthF + 0.5f : u1[i] * w.widthF - 0.5f;
+    const float y = w.mirrorRow ? w.heightF - u2[i] * w.heightF + 0.5f : u2[i] * w.heightF - 0.5f;
+    const float xf = floorf(x);
+    const float yf = floorf(y);
+    const float fx = x - xf;
+    const float fy = y - yf;
+    auto clampIndex = [](float v, std::int64_t last) {
+      return v <= 0.0f ? std::int64_t{0} : (v >= static_cast<float>(last) ? last : static_cast<std::int64_t>(v));
+    };
+    const std::int64_t x0 = clampIndex(xf, width - 1);
+    const std::int64_t x1 = clampIndex(xf + 1.0f, width - 1);
+    const std::int64_t y0 = clampIndex(yf, height - 1);
+    const std::int64_t y1 = clampIndex(yf + 1.0f, height - 1);
+    const unsigned char* p00 = w.pixels + (y0 * width + x0) * w.bytesPerPixel;
+    const unsigned char* p01 = w.pixels + (y0 * width + x1) * w.bytesPerPixel;
+    const unsigned char* p10 = w.pixels + (y1 * width + x0) * w.bytesPerPixel;
+    const unsigned char* p11 = w.pixels + (y1 * width + x1) * w.bytesPerPixel;
+    const float w00 = (1.0f - fx) * (1.0f - fy);
+    const float w01 = fx * (1.0f - fy);
+    const float w10 = (1.0f - fx) * fy;
+    const float w11 = fx * fy;
+    float* out = sum + 3 * static_cast<std::size_t>(i);
+    for (int c = 0; c < 3; ++c)
+      out[c] += w00 * p00[c] + w01 * p01[c] + w10 * p10[c] + w11 * p11[c];
+  }
+}
+
+// Map coordinate of a fractional index (the exact map's formula at an offset position).
+float MapCoordinateAt(float position, int size) {
+  return static_cast<float>((static_cast<double>(position) / static_cast<double>(size - 1) - 0.5) * 2.0);
+}
+
+// Offset of sample (sx, sy) of n x n inside its pixel, in index units, -0.5 to 0.5: cell (sx,
+// sy) of the n x n strata, sheared so that every sample has a column and a row of its own.
+float SampleOffset(int along, int across, int n) {
+  return (static_cast<float>(along) + (static_cast<float>(across) + 0.5f) / static_cast<float>(n)) /
+             static_cast<float>(n) -
+         0.5f;
+}
+
+// Throws std::bad_alloc; callers catch it.
+void ProjectSupersampled(const Frame& frame, const SamplerTable& samplers, int requestedThreads,
+                         bool vector, int n, KelSphereMapFilter filter, unsigned char* map) {
+  const int size = frame.size;
+  const int count = n * n;
+  // One frame of column coordinates per sample (every sample has a column offset of its own).
+  std::vector<Frame> columns(static_cast<std::size_t>(count));
+  for (int sy = 0; sy < n; ++sy) {
+    for (int sx = 0; sx < n; ++sx) {
+      Frame& f = columns[static_cast<std::size_t>(sy * n + sx)];
+      f.size = size;
+      f.padded = frame.padded;
+      f.box = frame.box;
+      f.value.assign(static_cast<std::size_t>(f.padded), 2.0f);
+      f.square.assign(static_cast<std::size_t>(f.padded), 4.0f);
+      const float offset = SampleOffset(sx, sy, n);
+      for (int i = 0; i < size; ++i) {
+        const float v = MapCoordinateAt(static_cast<float>(i) + offset, size);
+        f.value[static_cast<std::size_t>(i)] = v;
+        f.square[static_cast<std::size_t>(i)] = v * v;
+      }
+    }
+  }
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(size);
+  const float scale = 1.0f / static_cast<float>(count);
+  const int threads = ResolveThreads(requestedThreads, size, kTracePixelsPerThread / static_cast<std::size_t>(count));
+  ForEachRow(size, threads, [&](int r) noexcept {
+    alignas(32) std::int32_t wall[kSegment];
+    alignas(32) float u1[kSegment];
+    alignas(32) float u2[kSegment];
+    float sum[3 * kSegment];
+    unsigned char colours[3 * kSegment];
+    unsigned char* out = map + rowBytes * static_cast<std::size_t>(r);
+    for (int c0 = 0; c0 < size; c0 += kSegment) {
+      const int segment = std::min(kSegment, size - c0);
+      const int traced = (segment + 7) / 8 * 8;
+      std::fill(sum, sum + 3 * segment, 0.0f);
+      for (int sy = 0; sy < n; ++sy) {
+        for (int sx = 0; sx < n; ++sx) {
+          const Frame& f = columns[static_cast<std::size_t>(sy * n + sx)];
+          const float y = MapCoordinateAt(static_cast<float>(r) + SampleOffset(sy, sx, n), size);
+          if (vector) {
+            TraceSegmentAvx2(f, y, y * y, c0, traced, wall, u1, u2);
+          } else {
+            TraceSegmentPortable(f, y, y * y, c0, segment, wall, u1, u2);
+          }
+          if (filter == KelSphereMapFilter::Bilinear) {
+            AddBilinear(samplers, segment, wall, u1, u2, sum);
+            continue;
+          }
+          if (vector) {
+            SampleSegmentAvx2(samplers, segment, wall, u1, u2, colours);
+          } else {
+            SampleSegmentPortable(samplers, segment, wall, u1, u2, colours);
+          }
+          for (int i = 0; i < 3 * segment; ++i) sum[i] += static_cast<float>(colours[i]);
+        }
+      }
+      unsigned char* o = out + 3 * static_cast<std::size_t>(c0);
+      for (int i = 0; i < 3 * segment; ++i) {
+        const float v = sum[i] * scale + 0.5f;
+        o[i] = static_cast<unsigned char>(v >= 255.0f ? 255.0f : v);
+      }
     }
   });
 }
@@ -819,6 +956,12 @@ unsigned char* KelProjectSphereMap(int size, const KelWallPicture walls[KelSpher
     if ((upWidth == 0 || upHeight == 0 || frontHeight == 0) && AnyPixelInsideDisc(frame)) {
       delete[] map;
       return nullptr;
+    }
+    const int samples = std::clamp(options.samples, 1, KelSphereMapMaxSamples);
+    if (samples > 1 || options.filter != KelSphereMapFilter::Nearest) {
+      frame.box = MakeBox(upWidth, upHeight, frontHeight);
+      ProjectSupersampled(frame, samplers, threads, vector, samples, options.filter, map);
+      return map;
     }
     std::shared_ptr<const KelSphereMapPlan> plan;
     if (cache != nullptr) plan = cache->Acquire(size, upWidth, upHeight, frontHeight, options);

@@ -42,12 +42,25 @@ inline constexpr int KelSphereMapMaxPlannedSize = 256;
 
 struct KelSphereMapPlan;
 
+// How a wall picture is sampled where a ray lands: the pixel it lands in, or the four nearest
+// pixels weighed by distance (edges held to the picture's border).
+enum class KelSphereMapFilter { Nearest, Bilinear };
+
+// Antialiased maps take at most this many samples a side of a pixel.
+inline constexpr int KelSphereMapMaxSamples = 8;
+
 struct KelSphereMapOptions {
   // Worker threads, the calling thread included; 0 means one per hardware thread.
   int threads = 0;
   // False selects the portable per-pixel kernel even where the vector unit is available
   // (the result is the same).
   bool useVectorUnit = true;
+  // Antialiasing on request: samples x samples rays a pixel, on a stratified grid whose rows and
+  // columns are sheared so that no two samples share a row or a column (a rotated grid), their
+  // colours averaged. 1 with the Nearest filter is the exact map; anything else is a filtered
+  // map, traced and sampled by the same kernels and threads, and never planned or cached.
+  int samples = 1;
+  KelSphereMapFilter filter = KelSphereMapFilter::Nearest;
 };
 
 // Plans of recent (size, room box) pairs. A plan depends only on the map size and the three
