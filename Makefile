@@ -57,6 +57,7 @@ test: build-asan
 bench: build
 	./build/bin/kel_bench_projection
 	./build/bin/kel_bench_render
+	./build/bin/kel_bench_envmap
 
 # Installs the optimised build under $(PREFIX) (default /usr/local), below $(DESTDIR) when given:
 # make install PREFIX=/opt/kelmat DESTDIR=/tmp/stage

@@ -174,6 +174,21 @@ void BM_Fast2048FreshBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_Fast2048FreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Antialiased on request: 4 x 4 rays a pixel, bilinear sampling, all threads.
+void BM_Antialiased2048(benchmark::State& state) {
+  BenchRoom& room = Room();
+  KelSphereMapOptions options;
+  options.threads = AllThreads();
+  options.samples = static_cast<int>(state.range(0));
+  options.filter = KelSphereMapFilter::Bilinear;
+  for (auto _ : state) {
+    std::unique_ptr<unsigned char[]> map(KelProjectSphereMap(2048, room.walls(), nullptr, options));
+    benchmark::DoNotOptimize(map.get());
+  }
+  state.counters["threads_used"] = options.threads;
+}
+BENCHMARK(BM_Antialiased2048)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The portable kernel (no vector unit), one core, for comparison.
 void BM_Portable2048(benchmark::State& state) {
   BenchRoom& room = Room();
