@@ -5,6 +5,7 @@
 // BOTTOM row of the picture, pixel (column c, row r) of a picture w pixels wide starts at byte
 // (r * w + c) * bytes-per-pixel. Channels come red first (grey first for grey layouts), alpha
 // last. 16-bit samples are unsigned 16-bit integers in the machine's byte order.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ class KelPixelImage : public KelBaseUnknown {
   // Bytes per pixel of the current format; 0 for an unknown format.
   int GetbytesPerPixel() const;
   const unsigned char* GetPixelsToRead() const { return pixels_; }
-  // Null for a read-only image.
+  // Null for a read-only image (and when a shared buffer cannot be copied for writing).
   unsigned char* GetPixelsToWrite();
   KelReadOnlyState GetReadOnlyState() const { return readOnly_; }
   void SetReadOnlyState(KelReadOnlyState state) { readOnly_ = state; }
@@ -87,6 +88,10 @@ class KelPixelImage : public KelBaseUnknown {
   // the file is the same (device, inode, size and times). A file that cannot be decoded is
   // left to its load, which reports why. ForgetPrefetched drops what is left.
   static void Prefetch(const std::vector<std::string>& paths, int uses);
+  // An image over pixels shared with others (kept alive while the image lives, copied before
+  // they are written); null when out of memory.
+  static KelPixelImage* CreateShared(int width, int height, KelPixelImageFormat format,
+                                     std::shared_ptr<unsigned char[]> pixels);
   static void ForgetPrefetched();
   // The name of the file format recognised from the file's first bytes ("BMP", "TIFF", "JPEG",
   // "PNG", "RGB"), or an empty string.
@@ -111,6 +116,9 @@ class KelPixelImage : public KelBaseUnknown {
   KelPixelImageFormat format_;
   unsigned char* pixels_;
   KelDeallocatePixels mode_;
+  // Pixels shared with other images (a prefetched picture handed to several loads): kept alive
+  // here, and copied before anyone may write them.
+  std::shared_ptr<unsigned char[]> shared_;
   KelReadOnlyState readOnly_ = KelReadWrite;
   unsigned char palette_[256 * 4];
 };

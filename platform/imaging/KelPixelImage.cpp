@@ -116,7 +116,18 @@ KelPixelImage::~KelPixelImage() {
 
 int KelPixelImage::GetbytesPerPixel() const { return KelPixelFormatBytesPerPixel(format_); }
 
-unsigned char* KelPixelImage::GetPixelsToWrite() { return readOnly_ == KelReadOnly ? nullptr : pixels_; }
+unsigned char* KelPixelImage::GetPixelsToWrite() {
+  if (readOnly_ == KelReadOnly) return nullptr;
+  if (shared_) {
+    // Written pixels are the image's own: a shared buffer is copied first.
+    const size_t bytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * static_cast<size_t>(GetbytesPerPixel());
+    unsigned char* own = new (std::nothrow) unsigned char[bytes ? bytes : 1];
+    if (!own) return nullptr;
+    std::memcpy(own, pixels_, bytes);
+    ReplacePixels(own, format_);
+  }
+  return pixels_;
+}
 
 void KelPixelImage::SetPalette(const unsigned char* rgba, int count) {
   if (!rgba || count < 0) count = 0;
@@ -130,6 +141,7 @@ void KelPixelImage::SetPalette(const unsigned char* rgba, int count) {
 
 void KelPixelImage::ReplacePixels(unsigned char* pixels, KelPixelImageFormat format) {
   if (mode_ == KelDeallocateWithDelete) delete[] pixels_;
+  shared_.reset();
   pixels_ = pixels;
   format_ = format;
   mode_ = KelDeallocateWithDelete;  // the new buffer is the image's own
@@ -177,57 +189,66 @@ bool IdentityOf(const std::string& path, FileIdentity& identity) {
 
 struct Prefetched {
   FileIdentity identity;
-  kelcodec::Raster raster;
+  int width = 0;
+  int height = 0;
+  KelPixelImageFormat format = KelPixelFormatUnknown;
+  std::shared_ptr<unsigned char[]> pixels;
+  unsigned char palette[256 * 4] = {};
   int uses = 0;
 };
 
 std::mutex g_prefetchMutex;
 std::vector<std::unique_ptr<Prefetched>> g_prefetched;
 
-// The prefetched picture of the file `path`, handed over into `raster` (a copy while more loads are to
-// come); false when there is none for this very file.
-bool TakePrefetched(const std::string& path, kelcodec::Raster& raster) {
+// The prefetched picture of the file `path` as a new image sharing its pixels; null when there
+// is none for this very file.
+KelPixelImage* TakePrefetched(const std::string& path) {
   std::lock_guard<std::mutex> hold(g_prefetchMutex);
-  if (g_prefetched.empty()) return false;
+  if (g_prefetched.empty()) return nullptr;
   FileIdentity now;
-  if (!IdentityOf(path, now)) return false;
+  if (!IdentityOf(path, now)) return nullptr;
   for (auto entry = g_prefetched.begin(); entry != g_prefetched.end(); ++entry) {
     // The same file under any name (relative, real path, link); a file changed since it was
     // decoded is another identity and is read again.
     Prefetched& found = **entry;
     if (!(found.identity == now)) continue;
-    if (--found.uses <= 0) {
-      raster = std::move(found.raster);
-      g_prefetched.erase(entry);
-      return true;
-    }
-    raster.pixels.reset(new (std::nothrow) unsigned char[found.raster.bytes]);
-    if (!raster.pixels) return false;
-    std::memcpy(raster.pixels.get(), found.raster.pixels.get(), found.raster.bytes);
-    raster.width = found.raster.width;
-    raster.height = found.raster.height;
-    raster.format = found.raster.format;
-    raster.bytes = found.raster.bytes;
-    std::memcpy(raster.palette, found.raster.palette, sizeof raster.palette);
-    raster.paletteCount = found.raster.paletteCount;
-    return true;
+    KelPixelImage* image = KelPixelImage::CreateShared(found.width, found.height, found.format, found.pixels);
+    if (!image) return nullptr;
+    if (found.format == KelPixelFormatPalette8) image->SetPalette(found.palette, 256);
+    if (--found.uses <= 0) g_prefetched.erase(entry);
+    return image;
   }
-  return false;
+  return nullptr;
 }
 }  // namespace
+
+KelPixelImage* KelPixelImage::CreateShared(int width, int height, KelPixelImageFormat format,
+                                           std::shared_ptr<unsigned char[]> pixels) {
+  auto* image = new (std::nothrow) KelPixelImage(width, height, format, pixels.get(), KelDeallocateNever);
+  if (image) image->shared_ = std::move(pixels);
+  return image;
+}
 
 void KelPixelImage::Prefetch(const std::vector<std::string>& paths, int uses) {
   if (uses <= 0 || paths.empty()) return;
   std::vector<std::unique_ptr<Prefetched>> decoded(paths.size());
+  std::vector<kelcodec::Raster> rasters(paths.size());
   kelcodec::ForEachIndex(static_cast<int>(paths.size()), kelcodec::WorthwhileThreads(paths.size()), [&](int i) {
-    auto entry = std::make_unique<Prefetched>();
+    auto entry = std::unique_ptr<Prefetched>(new (std::nothrow) Prefetched);
+    if (!entry) return;
+    kelcodec::Raster& raster = rasters[static_cast<size_t>(i)];
     const std::string path = ResolvePicturePath(paths[static_cast<size_t>(i)].c_str());
     FileIdentity before;
     if (!IdentityOf(path, before)) return;
-    if (!kelcodec::ReadPicture(path, entry->raster, nullptr).ok()) return;
+    if (!kelcodec::ReadPicture(path, raster, nullptr).ok()) return;
     // A file that changed while it was read is left to its load.
     if (!IdentityOf(path, entry->identity) || !(entry->identity == before)) return;
     entry->uses = uses;
+    entry->width = raster.width;
+    entry->height = raster.height;
+    entry->format = raster.format;
+    std::memcpy(entry->palette, raster.palette, sizeof entry->palette);
+    entry->pixels = std::shared_ptr<unsigned char[]>(raster.pixels.release());
     decoded[static_cast<size_t>(i)] = std::move(entry);
   });
   std::lock_guard<std::mutex> hold(g_prefetchMutex);
@@ -244,9 +265,12 @@ void KelPixelImage::ForgetPrefetched() {
 // ---------------------------------------------------------------- reading
 namespace {
 KelPixelImage* ReadImage(const std::string& path, KelReadOnlyState state, std::string* error) {
+  if (KelPixelImage* prefetched = TakePrefetched(path)) {
+    prefetched->SetReadOnlyState(state);
+    return prefetched;
+  }
   kelcodec::Raster raster;
-  const kelcodec::Status status =
-      TakePrefetched(path, raster) ? kelcodec::Ok() : kelcodec::ReadPicture(path, raster, nullptr);
+  const kelcodec::Status status = kelcodec::ReadPicture(path, raster, nullptr);
   if (!status.ok()) {
     if (error) *error = status.message;
     return nullptr;

@@ -133,3 +133,49 @@ TEST(PicturePathResolver, LetsBothLoadersReadADocumentByItsIdentifier) {
 }
 
 }  // namespace
+
+namespace {
+using namespace imaging_test;
+
+// Pictures decoded ahead of their loads: the loads get what a plain read gives, each its own
+// writable pixels, and a file changed since it was decoded is read again.
+TEST(Prefetch, LoadsGetThePlainPicturesEachTheirOwnAndAChangedFileAgain) {
+  TempDir dir;
+  const std::string bmp = dir / "wall.bmp";
+  const std::string jpeg = dir / "wall.jpg";
+  fs::copy_file(Images() + kBmp, bmp);
+  fs::copy_file(Images() + "libjpeg-turbo-testimages/testorig.jpg", jpeg);
+  const Rgba plainBmp = LoadRgba(bmp);
+  const Rgba plainJpeg = LoadRgba(jpeg);
+  ASSERT_GT(plainBmp.width, 0);
+  ASSERT_GT(plainJpeg.width, 0);
+
+  KelPixelImage::Prefetch({bmp, jpeg, dir / "missing.bmp"}, 2);
+  // The first load writes into its pixels; the second load of the same file does not see it.
+  KelPixelImage* first = ReadBMPPixelImage(bmp.c_str(), KelReadWrite);
+  ASSERT_NE(first, nullptr);
+  unsigned char* pixels = first->GetPixelsToWrite();
+  ASSERT_NE(pixels, nullptr);
+  pixels[0] = static_cast<unsigned char>(pixels[0] ^ 0xFF);
+  EXPECT_NE(ToRgba(*first).pixels, plainBmp.pixels);
+  first->Release();
+  EXPECT_EQ(LoadRgba(bmp).pixels, plainBmp.pixels);
+  // Read-only loads get no pointer to write through.
+  Image readOnly(KelPixelImage::CreateFromFile(KelString(jpeg), KelReadOnly, 0));
+  ASSERT_TRUE(readOnly);
+  EXPECT_EQ(readOnly->GetPixelsToWrite(), nullptr);
+  EXPECT_EQ(ToRgba(*readOnly).pixels, plainJpeg.pixels);
+
+  // A file replaced after it was decoded is read as it is now.
+  KelPixelImage::Prefetch({jpeg}, 2);
+  fs::remove(jpeg);
+  fs::copy_file(Images() + kPng, jpeg);
+  EXPECT_EQ(LoadRgba(jpeg).pixels, LoadRgba(Images() + kPng).pixels);
+  // A file that is gone is not loaded from what was decoded of it.
+  KelPixelImage::Prefetch({bmp}, 2);
+  fs::remove(bmp);
+  EXPECT_FALSE(Load(bmp));
+  KelPixelImage::ForgetPrefetched();
+}
+
+}  // namespace

@@ -2,8 +2,11 @@
 // bitfields, RLE4 and RLE8, bottom-up and top-down rows, OS/2 1.x and 2.x headers.
 // Indexed pictures become KelPixelFormatPalette8; the others RGB8, or RGBA8 when the file
 // gives an alpha mask.
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -327,12 +330,65 @@ Status DecodeRle(const ByteSpan& in, const std::string& file, const Header& h, R
   return Ok();
 }
 
+
+// The common 24-bit, uncompressed, bottom-up bitmap is read straight into the raster (its rows
+// are the raster's rows, bottom first): no copy of the whole file in memory. False when the file
+// is of another kind, or its headers do not lie in its first bytes; the general reader then
+// takes it, with every check and message of its own.
+bool ReadPlain24(const InputFile& file, Raster& raster, Status& status) {
+  const std::string& path = file.path;
+  unsigned char head[4096];
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof head, file.size));
+  if (::pread(file.fd, head, want, 0) != static_cast<ssize_t>(want)) return false;
+  const ByteSpan in(head, want);
+  Header h;
+  if (!ReadHeader(in, path, h).ok() || !Validate(h, path).ok()) return false;
+  if (h.bitCount != 24 || h.compression != kRgb || h.topDown) return false;
+  if (!CheckPictureSize(path, h.width, h.height, 3, file.size, false).ok()) return false;
+  const uint64_t stride = Stride(h);
+  const uint64_t rowBytes = static_cast<uint64_t>(h.width) * 3;
+  const uint64_t need = stride * static_cast<uint64_t>(h.height - 1) + rowBytes;
+  if (h.pixelOffset > file.size || need > file.size - h.pixelOffset) return false;
+
+  status = AllocateRaster(raster, path, h.width, h.height, KelPixelFormatRGB8, file.size, false, false);
+  if (!status.ok()) return true;
+  auto readAt = [&](unsigned char* to, uint64_t bytes, uint64_t offset) {
+    for (uint64_t got = 0; got < bytes;) {
+      const ssize_t done = ::pread(file.fd, to + got, bytes - got, static_cast<off_t>(offset + got));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) return false;
+      got += static_cast<uint64_t>(done);
+    }
+    return true;
+  };
+  bool ok = true;
+  if (stride == rowBytes) {
+    ok = readAt(raster.pixels.get(), rowBytes * static_cast<uint64_t>(h.height), h.pixelOffset);
+  } else {
+    for (int64_t y = 0; ok && y < h.height; ++y)
+      ok = readAt(raster.Row(static_cast<int>(y)), rowBytes, h.pixelOffset + stride * static_cast<uint64_t>(y));
+  }
+  if (!ok) {
+    raster = Raster{};
+    status = Fail(Error::kReadFailed, path, "short read");
+    return true;
+  }
+  // Blue, green, red in the file; red first in the raster.
+  unsigned char* p = raster.pixels.get();
+  const size_t pixels = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
+  for (size_t i = 0; i < pixels; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+  status = Ok();
+  return true;
+}
+
 }  // namespace
 
 bool SniffBmp(const unsigned char* head, size_t size) { return size >= 2 && head[0] == 'B' && head[1] == 'M'; }
 
 Status ReadBmp(const InputFile& file, Raster& raster) {
   const std::string& path = file.path;
+  Status plain;
+  if (ReadPlain24(file, raster, plain)) return plain;
   FileBytes bytes;
   Status status = ReadWholeFile(file, bytes, kMaxBytes + (uint64_t{1} << 20));
   if (!status.ok()) return status;
