@@ -19,9 +19,6 @@
 #include <new>
 #include <thread>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -629,23 +626,6 @@ void ForEachRow(int rows, int threads, const Work& work) noexcept {
   for (std::thread& worker : workers) worker.join();
 }
 
-// A fresh map buffer is first touched by all workers at once; page by page, their faults
-// contend in the kernel and cost more than the projection itself. Large pages of the buffer's
-// whole aligned interior take a fault each per 2 MiB instead.
-void AdviseLargePages(unsigned char* buffer, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kLargePage = std::size_t{2} << 20;
-  if (bytes < 2 * kLargePage) return;
-  const std::uintptr_t begin =
-      (reinterpret_cast<std::uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(buffer) + bytes) & ~(kLargePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)buffer;
-  (void)bytes;
-#endif
-}
-
 // ---- The two ways to a map --------------------------------------------------------------------
 
 // Traces and samples every row directly into the map; nothing is kept.
@@ -947,7 +927,6 @@ unsigned char* KelProjectSphereMap(int size, const KelWallPicture walls[KelSpher
   // The map buffer first: a size whose map cannot exist gives null before any other work.
   unsigned char* map = new (std::nothrow) unsigned char[bytes];
   if (map == nullptr) return nullptr;
-  AdviseLargePages(map, bytes);
 
   try {
     Frame frame;

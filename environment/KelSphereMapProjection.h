@@ -2,7 +2,7 @@
 // Sphere-map projection of the room: the six wall pictures as seen in a small mirror ball
 // hanging in the middle of the room, looked at along the depth axis with parallel rays.
 //
-// This core depends on the standard library only (and, on Linux, on madvise for the map buffer). The room hands it the walls' dimensions and
+// This core depends on the standard library only. The room hands it the walls' dimensions and
 // pixel buffers; it returns the map buffer, which the room gives to a new pixel image.
 //
 // Arithmetic is exact: every single- and double-precision step is carried out as the room's
