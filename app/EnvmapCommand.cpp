@@ -23,6 +23,7 @@
 // changed. --snapshot DIR also saves the seven viewers as DIR/<viewer name>.png.
 // KEL_SETTINGS_DIR selects the settings store.
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -417,6 +418,12 @@ int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {
   if (args.output && !CheckOutput(*args.output)) return kWrongArguments;
   if (!CheckAntialiasing(args.samples, args.filter)) return kWrongArguments;
   if (!CheckWallSources(args.walls, Complain)) return kWrongArguments;
+
+  // A run allocates and frees a few large buffers (pictures, the map, encoders' buffers): they
+  // come from the heap and are reused there instead of being mapped fresh and unmapped each
+  // time, which costs a page fault for every 4 KiB of them and more time than their use.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest threshold the allocator takes
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
   // The pictures given as files are decoded all at once, on several threads; the check below
   // and the dialog's load of each then take the decoded picture instead of reading it again.
