@@ -93,6 +93,8 @@ TEST_F(InstalledTree, KelmatWorksFromAnotherDirectoryAsTheBuildTreesDoes) {
   EXPECT_EQ(editors.exitCode, 0) << editors.err;
   EXPECT_NE(editors.out.find("KelMatOptionsPageEditor"), std::string::npos) << editors.out;
   EXPECT_EQ(editors.out, BuildTree({"editors"}).out);
+  // The version the package and the framework library's name carry.
+  EXPECT_EQ(Installed({"--version"}).out, "kelmat " KEL_PROJECT_VERSION "\n");
 
   // The default room's map needs the installed wall pictures: the same bytes as the build tree's.
   KelProcessRun envmap = Installed({"envmap", "--size", "96", "--output", "installed.bmp"});
