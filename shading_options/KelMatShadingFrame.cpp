@@ -140,28 +140,52 @@ void KelMatShadingFrame::Init() {
   if (roughness >= 0.0 && roughness <= 1.0) roughnessSlider_->SetCurrentValue(static_cast<float>(roughness), 0);
 }
 
+// A write the settings refuse (a locked key) leaves the stored value: each callback then shows
+// that value again, as Init would, so the widget never shows what was not kept.
 void KelMatShadingFrame::AmbientModeModifiedCB(KelCommand*, KelNotification*, void*) {
   KelMatTrace(4, "(KelMatShadingFrame::AmbientModeModifiedCB) Ambient mode modification\n");
   // 0 stands for checked: ambient lighting on.
   int ambientMode = ambientCheck_->GetState() == KelDlgChkBChecked ? 0 : 1;
-  if (settingAtt_) settingAtt_->SetAmbientActivation(ambientMode);
+  if (settingAtt_ && KelFailed(settingAtt_->SetAmbientActivation(ambientMode))) {
+    int stored = 0;
+    settingAtt_->GetAmbientActivation(stored);
+    ambientCheck_->SetState(stored == 0 ? KelDlgChkBChecked : KelDlgChkBUnchecked, 0);
+  }
   KelMatTrace(4, "(KelMatShadingFrame::AmbientModeModifiedCB) ambientMode = %d\n", ambientMode);
 }
+
+namespace {
+void ShowStored(KelDlgSlider* slider, double value) {
+  if (value >= 0.0 && value <= 1.0) slider->SetCurrentValue(static_cast<float>(value), 0);
+}
+}  // namespace
 
 void KelMatShadingFrame::DiffuseAmbientModifiedCB(KelCommand*, KelNotification*, void*) {
   KelMatTrace(4, "(KelMatShadingFrame::DiffuseAmbientModifiedCB) Diffuse & Ambient modified\n");
   double value = diffuseAmbientSlider_->GetCurrentValue();
-  if (settingAtt_) settingAtt_->SetDefaultDiffuseAmbientCoefficient(value);
+  if (settingAtt_ && KelFailed(settingAtt_->SetDefaultDiffuseAmbientCoefficient(value))) {
+    double stored = 1.0;
+    settingAtt_->GetDefaultDiffuseAmbientCoefficient(stored);
+    ShowStored(diffuseAmbientSlider_, stored);
+  }
 }
 
 void KelMatShadingFrame::SpecularModifiedCB(KelCommand*, KelNotification*, void*) {
   KelMatTrace(4, "(KelMatShadingFrame::SpecularModifiedCB) Specular modified\n");
   double value = specularSlider_->GetCurrentValue();
-  if (settingAtt_) settingAtt_->SetDefaultSpecularCoefficient(value);
+  if (settingAtt_ && KelFailed(settingAtt_->SetDefaultSpecularCoefficient(value))) {
+    double stored = 1.0;
+    settingAtt_->GetDefaultSpecularCoefficient(stored);
+    ShowStored(specularSlider_, stored);
+  }
 }
 
 void KelMatShadingFrame::RoughnessModifiedCB(KelCommand*, KelNotification*, void*) {
   KelMatTrace(4, "(KelMatShadingFrame::RoughnessModifiedCB) Roughness modified\n");
   double roughness = roughnessSlider_->GetCurrentValue();
-  if (settingAtt_) settingAtt_->SetDefaultShininess(1.0 - roughness);
+  if (settingAtt_ && KelFailed(settingAtt_->SetDefaultShininess(1.0 - roughness))) {
+    double shininess = 0.64;
+    settingAtt_->GetDefaultShininess(shininess);
+    ShowStored(roughnessSlider_, 1.0 - shininess);
+  }
 }

@@ -12,6 +12,8 @@
 #include "KelDlgWidgets.h"
 #include "KelTrace.h"
 #include "KelUserInput.h"
+
+#include <fstream>
 #include "KelVisualization.h"
 #include "material_options/KelMatTrace.h"
 #include "shading_options/KelMatShadingFrame.h"
@@ -173,6 +175,52 @@ TEST_F(ShadingFrame, LockedSpecularCoefficientLocksTheRoughnessSliderToo) {
   EXPECT_EQ(KelGetDefaultShininess(), 0.64f);
   EXPECT_EQ(KelGetDefaultSpecularCoefficient(), 0.5f);
   EXPECT_TRUE(KelUserInput::Drag(Widget<KelDlgSlider>("diffuseambientSlider"), 0.3));
+}
+
+// A write the store refuses although the widget's lock is open (the shininess locked alone,
+// whose lock widget follows the specular coefficient; an administrator store that cannot be
+// read) leaves each widget showing the stored value, not the refused one.
+TEST_F(ShadingFrame, AWidgetWhoseWriteIsRefusedShowsTheStoredValueAgain) {
+  struct Case {
+    const char* name;
+    void (*prepare)(KelTempSettingsStore& store);
+    std::vector<const char*> refused;  // widgets whose writes the store refuses
+  };
+  const Case cases[] = {
+      {"shininess locked alone",
+       [](KelTempSettingsStore& store) { store.Admin("DefaultShininess", 0.64, /*lock=*/true); },
+       {"roughnessSlider"}},
+      {"administrator store unreadable",
+       [](KelTempSettingsStore& store) {
+         store.Admin("DefaultShininess", 0.64, /*lock=*/false);
+         std::ofstream(std::string(std::getenv("KEL_ADMIN_SETTINGS_DIR")) + "/admin.sqlite", std::ios::trunc)
+             << std::string(3000, 'z');
+         store.Restart();
+       },
+       {"ambientDisplay", "diffuseambientSlider", "specularSlider", "roughnessSlider"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    c.prepare(store);
+    Build();
+    for (const char* name : c.refused) {
+      if (std::string(name) == "ambientDisplay") {
+        KelDlgCheckButton* ambient = Widget<KelDlgCheckButton>(name);
+        const int shown = ambient->GetState();
+        EXPECT_TRUE(KelUserInput::Toggle(ambient)) << name;  // the lock widget lets it through
+        EXPECT_EQ(ambient->GetState(), shown) << name;
+        continue;
+      }
+      KelDlgSlider* slider = Widget<KelDlgSlider>(name);
+      const float shown = slider->GetCurrentValue();
+      EXPECT_TRUE(KelUserInput::Drag(slider, 0.1)) << name;
+      EXPECT_EQ(slider->GetCurrentValue(), shown) << name;
+    }
+    EXPECT_EQ(KelGetDefaultShininess(), 0.64f);
+    dialog.reset();
+    ::testing::internal::GetCapturedStderr();
+  }
 }
 
 TEST_F(ShadingFrame, TracesConstructionInitCallbacksAndDestruction) {
