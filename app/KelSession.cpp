@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KelApplicationFrame.h"
@@ -163,6 +164,39 @@ std::vector<std::string> TextLines(const std::string& text) {
 }  // namespace
 
 // ---------------------------------------------------------------- the host of a session
+namespace {
+
+// The session's user agent. A message box takes the script's next answer, or the default answer
+// the script set. A question the script did not answer gets the answer that changes least (the
+// last one the box offers: No, Cancel) and the session stops after the action, naming the box,
+// so that a script never says Yes to something it did not see.
+class SessionAgent : public KelScriptedUserAgent {
+ public:
+  int AnswerMessageBox(const KelMessageBoxRequest& request) override {
+    // A box with one answer (an error's OK) asks nothing: it is answered and reported.
+    if (PendingAnswers() == 0 && !defaultGiven && request.answers.size() > 1) {
+      if (unanswered.empty())
+        unanswered = "message box \"" + request.name.str() + "\" (\"" + request.title.str() + "\": \"" +
+                     request.message.str() + "\") has no answer in the script; give one with \"answer\" before the "
+                     "action, or set one for every box with \"defaultanswer\"";
+      QueueAnswer(request.answers.empty() ? KelDlgAnswerOK : request.answers.back());
+    }
+    return KelScriptedUserAgent::AnswerMessageBox(request);
+  }
+  void SetDefault(int answer) {
+    SetDefaultAnswer(answer);
+    defaultGiven = true;
+  }
+  // The first box the script left unanswered since the last call, or empty.
+  std::string TakeUnanswered() { return std::exchange(unanswered, std::string()); }
+
+ private:
+  bool defaultGiven = false;
+  std::string unanswered;
+};
+
+}  // namespace
+
 struct KelSession::Host {
   Host(std::ostream& output, std::ostream& errors) : out(output), err(errors) {
     KelOpenSessionWindows(&layout);
@@ -183,7 +217,7 @@ struct KelSession::Host {
   std::ostream& out;
   std::ostream& err;
   KelFrmLayout layout;
-  KelScriptedUserAgent agent;
+  SessionAgent agent;
   KelUserAgent* previousAgent = nullptr;
   KelSettingsDialog* dialog = nullptr;
   size_t reportedAgentLines = 0;
@@ -314,7 +348,18 @@ Outcome KelSession::Host::Execute(const std::string& action, const std::string& 
     return Done();
   }
 
+  if (action == "defaultanswer") {
+    std::optional<std::vector<std::string>> words = Words(rest);
+    if (!words || words->size() != 1)
+      return Malformed("defaultanswer takes one answer: a number, OK, Cancel, Yes or No");
+    std::optional<int> code = AnswerCode((*words)[0]);
+    if (!code) return Malformed("\"" + (*words)[0] + "\" is not an answer");
+    agent.SetDefault(*code);
+    return Done();
+  }
+
   Outcome outcome = UserAction(action, rest);
+  if (std::string unanswered = agent.TakeUnanswered(); !unanswered.empty()) return Refused(unanswered);
   if (!outcome) return outcome;
   // Boxes are modal: an answer must be taken by a box of the action right after it.
   if (size_t pending = agent.PendingAnswers()) {

@@ -32,7 +32,9 @@ constexpr const char* kActions = R"(Actions, one a line ('#' starts a comment li
   choose [DOCUMENT...]    choose these documents (paths, or ENVIRONMENT:NAME) in the open
                           chooser and press its OK; alone, OK with nothing chosen
   cancelchooser           press the open chooser's Cancel
-  answer N                the answer of the next message box (number, OK, Cancel, Yes, No)
+  answer N                the answer of the next message box (number, OK, Cancel, Yes, No);
+                          a box the script does not answer stops the session
+  defaultanswer N         the answer of every message box the script does not answer
   ok [DIALOG]             OK of a dialog; of the settings dialog when none is named
   cancel [DIALOG]         Cancel, likewise
   close DIALOG            close a dialog's window

@@ -34,14 +34,19 @@ class KelDlgCheckButton : public KelDialog {
 };
 
 // A text editor. Its text is a sequence of lines separated by "\n"; a one-line editor holds one.
+// An editor holds one line unless it is made with this style: then it holds several.
+inline constexpr unsigned long KelDlgEditorMultiLine = 0x10;
+
 class KelDlgEditor : public KelDialog {
   KEL_DECLARE_CLASS(KelDlgEditor)
   KelDlgEditor(KelDialog* parent, const KelString& name, unsigned long style = 0);
   ~KelDlgEditor() override;
 
-  // A line below 0 stands for the whole text; line n ≥ 0 replaces that line, adding empty lines
-  // up to it when the text has fewer.
+  // A one-line editor shows the given text as its whole text, whatever the line. In a
+  // multi-line editor a line below 0 stands for the whole text; line n ≥ 0 replaces that line,
+  // adding empty lines up to it when the text has fewer.
   void SetLine(const KelUnicodeString& text, int line = -1);
+  bool IsMultiLine() const { return (GetStyle() & KelDlgEditorMultiLine) != 0; }
   void SetText(const KelUnicodeString& text, int notify = 0);  // the whole text
   // Fills `text` with the whole text (line < 0) or with line n (empty past the last line).
   void GetLine(KelUnicodeString& text, int line = -1) const;

@@ -75,7 +75,7 @@ KelDlgEditor::~KelDlgEditor() {
 }
 
 void KelDlgEditor::SetLine(const KelUnicodeString& text, int line) {
-  if (line < 0) {
+  if (line < 0 || !IsMultiLine()) {
     text_ = text;
     return;
   }

@@ -66,6 +66,8 @@ KelInputResult KelUserInput::Toggle(KelDlgCheckButton* button) {
 KelInputResult KelUserInput::Type(KelDlgEditor* editor, const KelUnicodeString& text) {
   KelInputResult result = Check(editor, "editor");
   if (!result) return result;
+  if (!editor->IsMultiLine() && text.str().find_first_of("\n\r") != std::string::npos)
+    return Refused(KEL_E_INVALIDARG, "editor " + Quoted(editor) + " holds one line: a line break cannot be typed in it");
   bool cut = false;
   std::string typed = text.str();
   if (editor->GetMaxCharacterWidth() > 0) typed = CutCharacters(typed, editor->GetMaxCharacterWidth(), cut);

@@ -191,3 +191,47 @@ TEST(UserInput, FindByNameAndPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-line editor takes one line: typing a line break is refused, and a value the program
+// shows replaces the whole text whatever line it names. A multi-line editor keeps its lines.
+TEST(UserInput, AOneLineEditorTakesOneLine) {
+  struct Case {
+    const char* name;
+    unsigned long style;
+    const char* before;
+    const char* shown;  // given to SetLine(text, 0)
+    const char* after;
+  };
+  const Case cases[] = {
+      {"one line, empty", 0, "", "y", "y"},
+      {"one line, a stored text with a break", 0, "a\nb", "a\nb", "a\nb"},
+      {"one line, a longer text", 0, "old text", "new", "new"},
+      {"several lines", KelDlgEditorMultiLine, "a\nb", "y", "y\nb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Widgets w;
+    auto* editor = new KelDlgEditor(w.frame, "lines", c.style);
+    editor->SetText(c.before, 0);
+    editor->SetLine(c.shown, 0);
+    EXPECT_EQ(editor->GetText(), c.after);
+  }
+  for (const char* typed : {"a\nb", "\ny", "x\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(typed)));
+    Widgets w;
+    w.editor->SetText("kept", 0);
+    KelInputResult refused = KelUserInput::Type(w.editor, typed);
+    EXPECT_EQ(refused.status, KEL_E_INVALIDARG);
+    EXPECT_EQ(refused.reason, "editor 'editor' holds one line: a line break cannot be typed in it");
+    EXPECT_EQ(w.editor->GetText(), "kept");
+    EXPECT_TRUE(w.recorder.calls.empty());
+  }
+  Widgets w;
+  auto* several = new KelDlgEditor(w.frame, "lines", KelDlgEditorMultiLine);
+  EXPECT_TRUE(KelUserInput::Type(several, "a\nb"));
+  EXPECT_EQ(several->GetText(), "a\nb");
+}
+
+}  // namespace

@@ -120,3 +120,46 @@ TEST_F(Session, DecliningToReplaceAMapKeepsTheGeneratorOpenForAnotherName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The question before an existing map is replaced: a script that does not answer it stops at
+// the line that raised it, and the map stays; an answer, or a default answer, decides.
+TEST_F(Session, AQuestionTheScriptDoesNotAnswerStopsTheSessionAndReplacesNothing) {
+  struct Case {
+    const char* before;  // script lines before the generator's OK
+    int exitCode;
+    const char* kept;    // the map's content afterwards
+  };
+  const Case cases[] = {
+      {"", 1, "old"},
+      {"answer Yes\n", 0, nullptr},
+      {"defaultanswer Yes\n", 0, nullptr},
+      {"defaultanswer No\n", 0, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    const std::string existing = MakeFile("existing.tif", "old");
+    KelmatRun run = RunSession(root_,
+                               "open Material\n"
+                               "click EnvPushButton\n"
+                               "type fileEditor " + existing + "\n"
+                               "focusout fileEditor\n" +
+                                   std::string(c.before) + "ok EnvironmentDialog\n",
+                               {"--document", "/documents/part"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.kept) {
+      EXPECT_EQ(ReadBytes(existing), c.kept);
+    } else {
+      EXPECT_NE(ReadBytes(existing), "old");
+    }
+    if (c.exitCode != 0) {
+      EXPECT_EQ(run.err, "kelmat session: " + (root_ / "session.txt").string() +
+                             ":5: ok EnvironmentDialog: message box \"warnNotify\" (\"Warning\": \"The image file "
+                             "already exists. Do you want to replace it?\") has no answer in the script; give one with "
+                             "\"answer\" before the action, or set one for every box with \"defaultanswer\"\n");
+    }
+  }
+}
+
+}  // namespace
