@@ -58,6 +58,7 @@ bench: build
 	./build/bin/kel_bench_projection
 	./build/bin/kel_bench_render
 	./build/bin/kel_bench_envmap
+	./build/bin/kel_bench_model_reading
 
 # Installs the optimised build under $(PREFIX) (default /usr/local), below $(DESTDIR) when given:
 # make install PREFIX=/opt/kelmat DESTDIR=/tmp/stage

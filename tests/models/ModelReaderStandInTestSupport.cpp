@@ -206,6 +206,31 @@ int main(int argc, char**) {
     PutHeader(kKelAnswerParts, 0);
     PutTrailer();
   } else if (mode == "nothing") {
+  } else if (mode == "done-then-crash" || mode == "done-then-cut") {
+    // A complete answer, announced; then a crash, or an attempt to cut the answer short.
+    PutHeader(kKelAnswerParts, 1);
+    PutPartHead(0, 3, 1);
+    PutTriangle();
+    PutTrailer();
+    Send();
+    const char done = 1;
+    if (write(kKelReaderDoneFd, &done, 1) != 1) return 4;
+    if (mode == "done-then-crash") raise(SIGSEGV);
+    usleep(200000);
+    return ftruncate(kKelReaderAnswerFd, 0) == 0 ? 9 : 0;
+  } else if (mode == "unshared-corners") {
+    // Corners left out as 0 1 2, 3 4 5: two triangles over six vertices.
+    PutHeader(kKelAnswerParts, 1);
+    PutPartHead(kKelPartSequential, 6, 2);
+    const float positions[18] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1};
+    Put(positions);
+    PutTrailer();
+  } else if (mode == "unshared-corners-miscounted") {
+    PutHeader(kKelAnswerParts, 1);
+    PutPartHead(kKelPartSequential, 3, 2);
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    Put(positions);
+    PutTrailer();
   } else if (mode == "stall") {
     for (;;) pause();
   } else if (mode == "exit") {

@@ -82,6 +82,21 @@ TEST_F(ModelContainment, StandInAnswerReadsWhenWellFormed) {
   ASSERT_EQ(model.parts.size(), 1u);
   EXPECT_EQ(model.parts[0].positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
   EXPECT_EQ(model.parts[0].indices, (std::vector<std::uint32_t>{0, 1, 2}));
+
+  // Unshared corners come without indices and get 0 1 2, 3 4 5.
+  ASSERT_EQ(ReadWithStandIn(Model("unshared-corners"), model, error), 0) << error;
+  ASSERT_EQ(model.parts.size(), 1u);
+  EXPECT_EQ(model.parts[0].positions.size(), 18u);
+  EXPECT_EQ(model.parts[0].indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// Once the reader says its answer is complete, the answer is sealed: cutting it short fails, and
+// the answer is read while the reader ends.
+TEST_F(ModelContainment, AnnouncedAnswerCannotBeCutShort) {
+  KelModel model;
+  std::string error;
+  ASSERT_EQ(ReadWithStandIn(Model("done-then-cut"), model, error), 0) << error;
+  EXPECT_EQ(model.parts.size(), 1u);
 }
 
 // Answers and endings that must be refused, with the text that follows the file's name.
@@ -134,6 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"refuse-on-lines", "cannot read the model %s: first line second line  end"},
         Refusal{"no-parts", "the model %s holds no triangles"},
         Refusal{"exit 7", "the model reader failed (exit status 7) on %s"},
+        // A complete answer counts only when the reader also ends well.
+        Refusal{"done-then-crash", "the model reader crashed (signal 11) on %s"},
+        Refusal{"unshared-corners-miscounted",
+                "the model reader sent a malformed answer for %s: part 1 has unshared corners but 3 vertices for 2 triangles"},
         Refusal{"exit 3", "the model reader needed more than 2 GiB on %s"}),
     [](const testing::TestParamInfo<Refusal>& info) {
       std::string name = info.param.instruction;
@@ -176,7 +195,7 @@ TEST_F(ModelContainment, ReaderStartsWithOnlyItsDescriptorsAndLimitsAndCanWriteN
   for (std::string word; words >> word;)
     if (const std::size_t equals = word.find('='); equals != std::string::npos)
       found[word.substr(0, equals)] = word.substr(equals + 1);
-  EXPECT_EQ(found["fds"], "0,1,2,3,4,5") << error;
+  EXPECT_EQ(found["fds"], "0,1,2,3,4,5,6") << error;
   EXPECT_EQ(found["cwd"], "/");
   EXPECT_EQ(found["as"], std::to_string(std::uint64_t(1) << 30));
   EXPECT_EQ(found["fsize"], std::to_string(std::uint64_t(1) << 30));

@@ -10,7 +10,9 @@
 //             then f32 positions[3 * vertexCount]
 //                  f32 normals[3 * vertexCount]   when flags has kKelPartNormals
 //                  f32 colors[3 * vertexCount]    when flags has kKelPartColors (0..1)
-//                  u32 indices[3 * triangleCount] (each below vertexCount)
+//                  u32 indices[3 * triangleCount] (each below vertexCount), unless flags has
+//                  kKelPartSequential: then vertexCount is 3 * triangleCount and triangle t is
+//                  3t, 3t + 1, 3t + 2 (STL's unshared corners), and no index is sent
 //   trailer   magic "KELMEND\0", and nothing after it
 #include <cstdint>
 
@@ -24,7 +26,8 @@ inline constexpr std::uint32_t kKelAnswerMaxReason = 1024;
 inline constexpr std::uint32_t kKelPartNormals = 1u << 0;
 inline constexpr std::uint32_t kKelPartColors = 1u << 1;
 inline constexpr std::uint32_t kKelPartMaterialColor = 1u << 2;
-inline constexpr std::uint32_t kKelPartKnownFlags = kKelPartNormals | kKelPartColors | kKelPartMaterialColor;
+inline constexpr std::uint32_t kKelPartSequential = 1u << 3;
+inline constexpr std::uint32_t kKelPartKnownFlags = kKelPartNormals | kKelPartColors | kKelPartMaterialColor | kKelPartSequential;
 
 struct KelAnswerHeader {
   char magic[8];
@@ -45,6 +48,8 @@ static_assert(sizeof(KelAnswerHeader) == 16 && sizeof(KelAnswerPart) == 24, "the
 inline constexpr int kKelReaderModelFd = 3;   // the model file, opened read-only by the client
 inline constexpr int kKelReaderFolderFd = 4;  // the model's folder, for the files it names (MTL, glTF buffers)
 inline constexpr int kKelReaderAnswerFd = 5;  // an anonymous memory file that receives the answer
+inline constexpr int kKelReaderDoneFd = 6;    // a pipe: one byte once the answer is complete, so
+                                              // that the client need not wait for the reader's exit
 
 // Exit statuses of the reader program besides 0 (the answer is complete).
 inline constexpr int kKelReaderExitUsage = 2;        // started without its descriptors or name

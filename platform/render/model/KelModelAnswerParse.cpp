@@ -1,8 +1,10 @@
 #include "KelModelAnswerParse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 
 #include "KelModelAnswer.h"
 
@@ -12,6 +14,18 @@ class Cursor {
  public:
   Cursor(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
   std::size_t Remaining() const { return size_ - offset_; }
+  // `count` values of T, copied straight into a new array (the caller has checked they are there).
+  template <typename T>
+  void TakeArray(std::vector<T>& out, std::size_t count) {
+    const unsigned char* at = data_ + offset_;
+    if (reinterpret_cast<std::uintptr_t>(at) % alignof(T) == 0) {
+      out.assign(reinterpret_cast<const T*>(at), reinterpret_cast<const T*>(at) + count);
+    } else {
+      out.resize(count);
+      std::memcpy(out.data(), at, count * sizeof(T));
+    }
+    offset_ += count * sizeof(T);
+  }
   bool Take(void* out, std::size_t bytes) {
     if (bytes > Remaining()) return false;
     std::memcpy(out, data_ + offset_, bytes);
@@ -25,22 +39,27 @@ class Cursor {
   std::size_t offset_ = 0;
 };
 
+// Written as branch-free reductions over the whole array, so that they run at memory speed.
 bool AllFinite(const std::vector<float>& values) {
-  for (float value : values)
-    if (!std::isfinite(value)) return false;
-  return true;
+  std::uint32_t special = 0;
+  for (float value : values) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    special |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);  // infinity or NaN
+  }
+  return special == 0;
 }
 
 bool AllUnit(const std::vector<float>& values) {
-  for (float value : values)
-    if (!(value >= 0.0f && value <= 1.0f)) return false;
-  return true;
+  std::uint32_t outside = 0;
+  for (float value : values) outside |= static_cast<std::uint32_t>(!(value >= 0.0f && value <= 1.0f));
+  return outside == 0;
 }
 
-template <typename T>
-void TakeArray(Cursor& cursor, std::vector<T>& out, std::uint64_t count) {
-  out.resize(static_cast<std::size_t>(count));
-  cursor.Take(out.data(), out.size() * sizeof(T));
+std::uint32_t LargestIndex(const std::vector<std::uint32_t>& indices) {
+  std::uint32_t largest = 0;
+  for (std::uint32_t index : indices) largest = std::max(largest, index);
+  return largest;
 }
 
 // One part, its size checked against what remains before its arrays are made.
@@ -61,20 +80,32 @@ bool ParsePart(Cursor& cursor, std::size_t index, KelMeshPart& part, std::string
   }
   const bool normals = head.flags & kKelPartNormals;
   const bool colors = head.flags & kKelPartColors;
+  const bool sequential = head.flags & kKelPartSequential;
   // Counts are 32-bit, so these products cannot overflow 64 bits.
   const std::uint64_t vertexValues = 3ull * head.vertexCount;
   const std::uint64_t cornerValues = 3ull * head.triangleCount;
-  const std::uint64_t bytes = 4ull * (vertexValues * (1 + normals + colors) + cornerValues);
+  if (sequential && vertexValues != 3ull * cornerValues) {
+    text = which + " has unshared corners but " + std::to_string(head.vertexCount) + " vertices for " +
+           std::to_string(head.triangleCount) + " triangles";
+    return false;
+  }
+  const std::uint64_t sentCorners = sequential ? 0 : cornerValues;
+  const std::uint64_t bytes = 4ull * (vertexValues * (1 + normals + colors) + sentCorners);
   if (bytes > cursor.Remaining()) {
     text = which + " declares " + std::to_string(head.vertexCount) + " vertices and " +
            std::to_string(head.triangleCount) + " triangles (" + std::to_string(bytes) + " bytes) but " +
            std::to_string(cursor.Remaining()) + " bytes remain";
     return false;
   }
-  TakeArray(cursor, part.positions, vertexValues);
-  if (normals) TakeArray(cursor, part.normals, vertexValues);
-  if (colors) TakeArray(cursor, part.colors, vertexValues);
-  TakeArray(cursor, part.indices, cornerValues);
+  cursor.TakeArray(part.positions, vertexValues);
+  if (normals) cursor.TakeArray(part.normals, vertexValues);
+  if (colors) cursor.TakeArray(part.colors, vertexValues);
+  if (sequential) {
+    part.indices.resize(cornerValues);
+    std::iota(part.indices.begin(), part.indices.end(), 0u);
+  } else {
+    cursor.TakeArray(part.indices, sentCorners);
+  }
   if (!AllFinite(part.positions) || !AllFinite(part.normals)) {
     text = which + " has a position or normal that is not a finite number";
     return false;
@@ -83,12 +114,11 @@ bool ParsePart(Cursor& cursor, std::size_t index, KelMeshPart& part, std::string
     text = which + " has a vertex colour outside 0..1";
     return false;
   }
-  for (std::uint32_t corner : part.indices)
-    if (corner >= head.vertexCount) {
-      text = which + " has vertex index " + std::to_string(corner) + ", not below its " +
-             std::to_string(head.vertexCount) + " vertices";
-      return false;
-    }
+  if (const std::uint32_t largest = LargestIndex(part.indices); largest >= head.vertexCount) {
+    text = which + " has vertex index " + std::to_string(largest) + ", not below its " +
+           std::to_string(head.vertexCount) + " vertices";
+    return false;
+  }
   part.hasMaterialColor = head.flags & kKelPartMaterialColor;
   if (part.hasMaterialColor) {
     for (int c = 0; c < 3; ++c)

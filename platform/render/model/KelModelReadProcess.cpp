@@ -4,6 +4,8 @@
 // into an anonymous memory file, which is read only after the reader has ended well.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -155,7 +157,9 @@ bool OpenModel(const std::string& path, Handover& handover, std::string& error) 
     error = "cannot open the folder of the model " + shown + ": " + std::strerror(errno);
     return false;
   }
-  handover.answer.reset(memfd_create("kelmat-model-answer", MFD_CLOEXEC));
+  // Sealable, so that an answer announced as complete can be made unchangeable while the
+  // reader is still ending.
+  handover.answer.reset(memfd_create("kelmat-model-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (handover.answer.get() < 0) {
     error = "cannot make room for the answer of the model reader for " + shown + ": " + std::strerror(errno);
     return false;
@@ -163,17 +167,22 @@ bool OpenModel(const std::string& path, Handover& handover, std::string& error) 
   return true;
 }
 
-// Everything the child needs, prepared before fork: after it, only calls that are safe in the
-// child of a process that may have other threads.
+// Everything the child needs, prepared before it is made: the child shares this process's memory
+// until it runs the reader, so it makes system calls only, on plain data.
 struct Launch {
   std::string program;
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
   std::vector<char*> argv;
   std::vector<char*> envp;
+  const char* path = nullptr;
+  char* const* argvData = nullptr;
+  char* const* envpData = nullptr;
   rlimit addressSpace{}, cpu{}, fileSize{}, core{}, files{};
   int devNull = -1;
   int closeLimit = 1024;
+  int descriptors[6] = {};  // what becomes 0-2, 3, 4, 5, 6 and 7 in the child (see RunChild)
+  pid_t parent = 0;
 };
 
 void PrepareLaunch(Launch& launch, const std::string& program, const std::string& name, const Limits& limits) {
@@ -185,6 +194,9 @@ void PrepareLaunch(Launch& launch, const std::string& program, const std::string
   launch.argv.push_back(nullptr);
   for (std::string& variable : launch.environment) launch.envp.push_back(variable.data());
   launch.envp.push_back(nullptr);
+  launch.path = launch.program.c_str();
+  launch.argvData = launch.argv.data();
+  launch.envpData = launch.envp.data();
   launch.addressSpace = {limits.memory, limits.memory};
   const rlim_t cpuSeconds = static_cast<rlim_t>(std::ceil(limits.seconds)) + 1;
   launch.cpu = {cpuSeconds, cpuSeconds + 1};
@@ -196,62 +208,103 @@ void PrepareLaunch(Launch& launch, const std::string& program, const std::string
 }
 
 // In the child: descriptors 0-2 on /dev/null, the model, its folder and the answer on 3-5, the
-// exec-failure pipe on 6 (closed by exec), nothing else.
-[[noreturn]] void RunChild(const Launch& launch, const Handover& handover, int failurePipe, pid_t parent) {
-  const int sources[] = {launch.devNull, handover.model.get(), handover.folder.get(), handover.answer.get(), failurePipe};
-  int moved[5];
-  for (int i = 0; i < 5; ++i)
-    if ((moved[i] = fcntl(sources[i], F_DUPFD_CLOEXEC, 16)) < 0) _exit(127);
+// answer-complete pipe on 6, the exec-failure pipe on 7 (closed by exec), nothing else. It runs
+// on its own stack in this process's memory until exec: no sanitizer bookkeeping, no library
+// call but system calls.
+__attribute__((no_sanitize("address", "undefined"))) int RunChild(void* argument) {
+  const Launch& launch = *static_cast<const Launch*>(argument);
+  const int failure = kKelReaderDoneFd + 1;
+  int moved[6];
+  for (int i = 0; i < 6; ++i)
+    if ((moved[i] = fcntl(launch.descriptors[i], F_DUPFD_CLOEXEC, 16)) < 0) _exit(127);
   if (dup2(moved[0], 0) < 0 || dup2(moved[0], 1) < 0 || dup2(moved[0], 2) < 0 ||
       dup2(moved[1], kKelReaderModelFd) < 0 || dup2(moved[2], kKelReaderFolderFd) < 0 ||
-      dup2(moved[3], kKelReaderAnswerFd) < 0 || dup3(moved[4], 6, O_CLOEXEC) < 0)
+      dup2(moved[3], kKelReaderAnswerFd) < 0 || dup2(moved[4], kKelReaderDoneFd) < 0 ||
+      dup3(moved[5], failure, O_CLOEXEC) < 0)
     _exit(127);
-  if (syscall(SYS_close_range, 7u, ~0u, 0u) != 0)
-    for (int fd = 7; fd < launch.closeLimit; ++fd) close(fd);
+  if (syscall(SYS_close_range, failure + 1u, ~0u, 0u) != 0)
+    for (int fd = failure + 1; fd < launch.closeLimit; ++fd) close(fd);
 
   int error = 0;
   if (setrlimit(RLIMIT_AS, &launch.addressSpace) != 0 || setrlimit(RLIMIT_CPU, &launch.cpu) != 0 ||
       setrlimit(RLIMIT_FSIZE, &launch.fileSize) != 0 || setrlimit(RLIMIT_CORE, &launch.core) != 0 ||
       setrlimit(RLIMIT_NOFILE, &launch.files) != 0 || chdir("/") != 0)
     error = errno;
-  // The reader ends with its client, and starts with default signal handling and no signal blocked.
+  // The reader ends with its client, and starts with default signal handling and no signal
+  // blocked (the client blocked them all around the child's making).
   if (error == 0 && prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
-  if (getppid() != parent) _exit(127);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (getppid() != launch.parent) _exit(127);
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   if (error == 0) {
-    execve(launch.program.c_str(), launch.argv.data(), launch.envp.data());
+    execve(launch.path, launch.argvData, launch.envpData);
     error = errno;
   }
-  (void)!write(6, &error, sizeof error);
+  (void)!write(failure, &error, sizeof error);
   _exit(127);
 }
+
+// Makes the child the way posix_spawn does: sharing this process's memory, with this thread
+// stopped until the child has run the reader, so that nothing of a large host is copied or
+// marked copy-on-write.
+pid_t SpawnChild(Launch& launch) {
+  constexpr std::size_t kStack = 256 * 1024;
+  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = clone(RunChild, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &launch);
+  const int cloneError = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  munmap(stack, kStack);
+  errno = cloneError;
+  return pid;
+}
+
+using Clock = std::chrono::steady_clock;
 
 struct Reader {
   pid_t pid = -1;
   Descriptor pidfd;
+  Descriptor done;  // read end of the answer-complete pipe
+  Clock::time_point deadline;
+
+  long long MillisecondsLeft() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  }
 };
 
-bool StartReader(const Launch& launch, const Handover& handover, Reader& reader, std::string& error) {
-  int failure[2];
+bool StartReader(Launch& launch, const Handover& handover, double seconds, Reader& reader, std::string& error) {
+  int failure[2], done[2];
   if (pipe2(failure, O_CLOEXEC) != 0) {
     error = std::strerror(errno);
     return false;
   }
   Descriptor failureRead(failure[0]);
   Descriptor failureWrite(failure[1]);
-  const pid_t parent = getpid();
-  reader.pid = fork();
+  if (pipe2(done, O_CLOEXEC) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  reader.done.reset(done[0]);
+  Descriptor doneWrite(done[1]);
+  const int descriptors[6] = {launch.devNull, handover.model.get(), handover.folder.get(), handover.answer.get(),
+                              doneWrite.get(), failureWrite.get()};
+  std::copy(std::begin(descriptors), std::end(descriptors), launch.descriptors);
+  launch.parent = getpid();
+  reader.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  reader.pid = SpawnChild(launch);
   if (reader.pid < 0) {
     error = std::strerror(errno);
     return false;
   }
-  if (reader.pid == 0) RunChild(launch, handover, failureWrite.get(), parent);
   failureWrite.reset(-1);
+  doneWrite.reset(-1);
   // Nothing arrives when exec succeeded: the pipe closes with it.
   int childError = 0;
   ssize_t got;
@@ -269,17 +322,49 @@ bool StartReader(const Launch& launch, const Handover& handover, Reader& reader,
   return true;
 }
 
+// Room for the answer, made while the reader parses: its pages are there when it writes, which
+// would otherwise cost the reader a page fault each. The answer's size is unknown; the model's
+// is a fair guess (and a bound for this guess, whatever the reader does). The file's size is kept,
+// so that it still tells how much the reader wrote.
+void ReserveAnswer(const Handover& handover) {
+  const std::uint64_t guess = std::min<std::uint64_t>(handover.size, kGiB);
+  if (guess >= 4 * kMiB) fallocate(handover.answer.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(guess));
+}
+
+// True once the reader has said that its answer is complete; false when it ended without saying
+// so (the pipe closed) or the time is up.
+bool WaitForAnswer(Reader& reader) {
+  for (;;) {
+    const long long left = reader.MillisecondsLeft();
+    if (left <= 0) return false;
+    pollfd wait{reader.done.get(), POLLIN, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(std::min<long long>(left + 1, 1 << 30)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char byte = 0;
+    ssize_t got;
+    do got = read(reader.done.get(), &byte, 1);
+    while (got < 0 && errno == EINTR);
+    return got == 1;
+  }
+}
+
+// An answer announced as complete is sealed against any change before it is read, so that a
+// reader still running cannot alter or cut it under its client. False when that cannot be done
+// (the reader has mapped or sealed it itself): the client then waits for the reader's end.
+bool SealAnswer(const Handover& handover) {
+  return fcntl(handover.answer.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
 enum class Ending { kExited, kTimedOut };
 
-// Waits for the reader to end, at most `seconds`; then it is killed. `status` as waitpid gives it.
-Ending WaitForReader(Reader& reader, double seconds, int& status) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+// Waits for the reader to end until its deadline; then it is killed. `status` as waitpid gives it.
+Ending WaitForReader(Reader& reader, int& status) {
   for (;;) {
     const pid_t ended = waitpid(reader.pid, &status, WNOHANG);
     if (ended == reader.pid) return Ending::kExited;
     if (ended < 0 && errno != EINTR) return Ending::kExited;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const long long left = reader.MillisecondsLeft();
     if (left <= 0) break;
     if (reader.pidfd.get() >= 0) {
       pollfd wait{reader.pidfd.get(), POLLIN, 0};
@@ -295,7 +380,7 @@ Ending WaitForReader(Reader& reader, double seconds, int& status) {
   return Ending::kTimedOut;
 }
 
-// The answer, checked and unpacked; the reader has ended well.
+// The answer, checked and unpacked: the reader has ended, or sealed answer is complete.
 int TakeAnswer(const Handover& handover, const Limits& limits, const std::string& shown, KelModel& model, std::string& error) {
   struct stat info {};
   if (fstat(handover.answer.get(), &info) != 0) {
@@ -307,7 +392,7 @@ int TakeAnswer(const Handover& handover, const Limits& limits, const std::string
     error = "the model reader sent a malformed answer for " + shown + ": it is " + std::to_string(size) + " bytes long";
     return KEL_E_FAIL;
   }
-  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, handover.answer.get(), 0);
+  void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, handover.answer.get(), 0);
   if (mapped == MAP_FAILED) {
     error = "cannot read the answer of the model reader for " + shown + ": " + std::strerror(errno);
     return KEL_E_OUTOFMEMORY;
@@ -396,18 +481,25 @@ int KelReadModelFile(const std::string& path, KelModel& model, std::string& erro
   launch.devNull = devNull.get();
   Reader reader;
   std::string why;
-  if (launch.devNull < 0 || !StartReader(launch, handover, reader, why)) {
+  if (launch.devNull < 0 || !StartReader(launch, handover, limits.seconds, reader, why)) {
     error = "cannot start the model reader " + Shown(program) + " for " + shown + ": " +
             (why.empty() ? std::strerror(errno) : why);
     return KEL_E_FAIL;
   }
+  // A complete, sealed answer is unpacked while the reader is still ending; it counts only once
+  // the reader has ended well.
+  int result = KEL_E_FAIL;
+  ReserveAnswer(handover);
+  const bool early = WaitForAnswer(reader) && SealAnswer(handover);
+  if (early) result = TakeAnswer(handover, limits, shown, model, error);
   int status = 0;
-  const Ending ending = WaitForReader(reader, limits.seconds, status);
+  const Ending ending = WaitForReader(reader, status);
   if (ending != Ending::kExited || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    model = KelModel{};
     error = "the model reader " + DescribeEnding(ending, status, limits) + " on " + shown;
     return KEL_E_FAIL;
   }
-  const int result = TakeAnswer(handover, limits, shown, model, error);
+  if (!early) result = TakeAnswer(handover, limits, shown, model, error);
   if (result != KEL_S_OK) model = KelModel{};
   return result;
 }

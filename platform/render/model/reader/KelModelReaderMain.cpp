@@ -4,8 +4,12 @@
 // memory limits; a file that crashes or stalls the library takes down only this process.
 //
 // Usage (by the client only): kelmat-model-reader NAME, NAME being the model's file name, whose
-// extension tells the importer its format.
+// extension tells the importer its format; descriptor 6 is a pipe that gets one byte when the
+// answer is complete.
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +41,15 @@ bool WriteAll(const void* data, std::size_t size) {
   return true;
 }
 
-[[noreturn]] void Finish(bool written) { _exit(written ? 0 : kKelReaderExitAnswerFailed); }
+// The answer is complete: the client is told at once (the process's end, with its memory given
+// back, takes a while longer) and still checks that the reader ended well.
+[[noreturn]] void Finish(bool written) {
+  if (written) {
+    const char done = 1;
+    (void)!write(kKelReaderDoneFd, &done, 1);
+  }
+  _exit(written ? 0 : kKelReaderExitAnswerFailed);
+}
 
 // The library's reason, on one line and within the answer's bound.
 std::string OneLine(std::string text) {
@@ -75,7 +87,7 @@ bool WritePart(const KelScenePart& part, std::vector<float>& scratch, std::vecto
   const aiMesh& mesh = *part.mesh;
   KelAnswerPart head {};
   head.flags = (part.hasNormals ? kKelPartNormals : 0u) | (part.hasColors ? kKelPartColors : 0u) |
-               (part.hasMaterialColor ? kKelPartMaterialColor : 0u);
+               (part.hasMaterialColor ? kKelPartMaterialColor : 0u) | (part.sequential ? kKelPartSequential : 0u);
   head.vertexCount = mesh.mNumVertices;
   head.triangleCount = part.triangleCount;
   std::copy(part.materialColor, part.materialColor + 3, head.materialColor);
@@ -96,6 +108,7 @@ bool WritePart(const KelScenePart& part, std::vector<float>& scratch, std::vecto
         KelPartColors(part, f, n, out);
       }))
     return false;
+  if (part.sequential) return true;
   constexpr std::size_t kFaces = 1 << 16;
   for (std::size_t first = 0; first < mesh.mNumFaces; first += kFaces) {
     const std::size_t n = std::min<std::size_t>(kFaces, mesh.mNumFaces - first);
@@ -106,8 +119,28 @@ bool WritePart(const KelScenePart& part, std::vector<float>& scratch, std::vecto
   return true;
 }
 
+// The importer's working memory, taken from the system in one step. A model needs three to four
+// times its file's size (the file's bytes, the vertex arrays, the faces), and pages first touched
+// one at a time cost more than the parsing of their contents; so three times the file's size of
+// heap is made present at once before parsing and kept for the importer's allocations.
+void ReserveWorkingMemory(int modelFd) {
+  struct stat info {};
+  if (fstat(modelFd, &info) != 0 || info.st_size <= 0) return;
+  const std::size_t bytes = std::min<std::size_t>(3 * static_cast<std::size_t>(info.st_size), std::size_t(1) << 30);
+  if (bytes < (std::size_t(8) << 20)) return;
+  mallopt(M_MMAP_MAX, 0);              // every allocation from the one heap
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);  // and none of it given back
+  void* block = std::malloc(bytes);
+  if (!block) return;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  std::free(block);
+}
+
 bool DescriptorsPresent() {
-  for (int fd : {kKelReaderModelFd, kKelReaderFolderFd, kKelReaderAnswerFd})
+  for (int fd : {kKelReaderModelFd, kKelReaderFolderFd, kKelReaderAnswerFd, kKelReaderDoneFd})
     if (fcntl(fd, F_GETFD) < 0) return false;
   return true;
 }
@@ -118,6 +151,7 @@ int main(int argc, char** argv) {
   std::set_new_handler(OutOfMemory);
   if (argc != 2 || !DescriptorsPresent()) return kKelReaderExitUsage;
   KelConfineReader(kKelReaderFolderFd);
+  ReserveWorkingMemory(kKelReaderModelFd);
 
   Assimp::Importer importer;
   KelKeepModelImporters(importer);

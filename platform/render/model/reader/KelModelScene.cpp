@@ -35,45 +35,49 @@ bool Finite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.
 
 float Unit(float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
 
-std::uint32_t CountTriangles(const aiMesh& mesh) {
+// What one pass over a mesh's faces tells: its triangles, whether their corners are all in range,
+// whether they are simply 0 1 2, 3 4 5, ... (STL's unshared corners), and whether its normals are
+// the same at the three corners of every triangle (facet normals).
+struct FaceSurvey {
   std::uint32_t triangles = 0;
-  for (unsigned f = 0; f < mesh.mNumFaces; ++f)
-    if (mesh.mFaces[f].mNumIndices == 3) ++triangles;
-  return triangles;
-}
+  bool inRange = true;
+  std::uint32_t badIndex = 0;
+  bool sequential = true;
+  bool facetNormals = true;
+};
 
-// The first corner index of a triangle that is not below the vertex count, or none.
-bool IndicesInRange(const aiMesh& mesh, std::string& reason) {
+FaceSurvey SurveyFaces(const aiMesh& mesh) {
+  FaceSurvey survey;
+  const aiVector3D* normals = mesh.mNormals;
   for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
     const aiFace& face = mesh.mFaces[f];
-    if (face.mNumIndices != 3) continue;
-    for (unsigned c = 0; c < 3; ++c)
-      if (face.mIndices[c] >= mesh.mNumVertices) {
-        reason = "a triangle's vertex " + std::to_string(face.mIndices[c]) + " is not below the mesh's " +
-                 std::to_string(mesh.mNumVertices) + " vertices";
-        return false;
-      }
+    if (face.mNumIndices != 3) {
+      survey.sequential = false;
+      continue;
+    }
+    const unsigned a = face.mIndices[0], b = face.mIndices[1], c = face.mIndices[2];
+    if (a >= mesh.mNumVertices || b >= mesh.mNumVertices || c >= mesh.mNumVertices) {
+      survey.inRange = false;
+      survey.badIndex = std::max({a, b, c});
+      return survey;
+    }
+    const unsigned first = 3 * survey.triangles;
+    survey.sequential = survey.sequential && a == first && b == first + 1 && c == first + 2;
+    if (normals && survey.facetNormals) survey.facetNormals = normals[a] == normals[b] && normals[a] == normals[c];
+    ++survey.triangles;
   }
-  return true;
+  survey.sequential = survey.sequential && 3ull * survey.triangles == mesh.mNumVertices;
+  return survey;
 }
 
-// Normals the renderer can use: all finite and of some length once transformed. Normals that are
-// the same at the three corners of every triangle are facet normals (all STL has); they are left
-// out so that the renderer makes smooth ones and keeps the creases.
+// Normals the renderer can use: all finite and of some length once transformed.
 bool UsableNormals(const KelScenePart& part) {
   const aiMesh& mesh = *part.mesh;
-  if (!mesh.mNormals) return false;
   for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
     const aiVector3D n = part.normalTransform * mesh.mNormals[v];
     if (!Finite(n) || n.SquareLength() <= 0.0f) return false;
   }
-  for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-    const aiFace& face = mesh.mFaces[f];
-    if (face.mNumIndices != 3) continue;
-    const aiVector3D& a = mesh.mNormals[face.mIndices[0]];
-    if (!(a == mesh.mNormals[face.mIndices[1]]) || !(a == mesh.mNormals[face.mIndices[2]])) return true;
-  }
-  return false;
+  return true;
 }
 
 // The colour the file gave the mesh's material. Only OBJ (through its MTL) and glTF give
@@ -105,6 +109,15 @@ struct Walk {
 };
 
 bool FinitePositions(const aiMesh& mesh, std::string& reason) {
+  // Exponent bits all set: infinity or not a number. One test for the whole array first.
+  const float* values = &mesh.mVertices[0].x;
+  std::uint32_t special = 0;
+  for (std::size_t i = 0; i < 3 * std::size_t(mesh.mNumVertices); ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    special |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+  }
+  if (special == 0) return true;
   for (unsigned v = 0; v < mesh.mNumVertices; ++v)
     if (!Finite(mesh.mVertices[v])) {
       reason = "vertex " + std::to_string(v) + " of a mesh has a position that is not a finite number";
@@ -148,10 +161,19 @@ bool CollectNode(Walk& walk, const aiNode& node, const aiMatrix4x4& parent) {
     part.identity = IsIdentity(transform);
     part.normalTransform = aiMatrix3x3(transform);
     part.normalTransform.Inverse().Transpose();
-    part.triangleCount = CountTriangles(*mesh);
+    const FaceSurvey survey = SurveyFaces(*mesh);
+    if (!survey.inRange) {
+      walk.reason = "a triangle's vertex " + std::to_string(survey.badIndex) + " is not below the mesh's " +
+                    std::to_string(mesh->mNumVertices) + " vertices";
+      return false;
+    }
+    part.triangleCount = survey.triangles;
     if (part.triangleCount == 0) continue;
-    if (!IndicesInRange(*mesh, walk.reason) || !FinitePositions(*mesh, walk.reason)) return false;
-    part.hasNormals = UsableNormals(part);
+    if (!FinitePositions(*mesh, walk.reason)) return false;
+    part.sequential = survey.sequential;
+    // Facet normals (all STL has) are left out, so that the renderer makes smooth ones and keeps
+    // the creases.
+    part.hasNormals = mesh->mNormals && !survey.facetNormals && UsableNormals(part);
     part.hasColors = mesh->mColors[0] != nullptr;
     part.hasMaterialColor = MaterialColor(walk.scene, *mesh, walk.materialColors, part.materialColor);
     walk.parts.push_back(part);

@@ -26,6 +26,7 @@ struct KelScenePart {
   aiMatrix3x3 normalTransform;     // its inverse transpose, for normals
   bool identity = true;            // transform is the identity: positions can be taken as they are
   std::uint32_t triangleCount = 0; // faces with three corners; points and lines are left out
+  bool sequential = false;         // the triangles are 0 1 2, 3 4 5, ... over all the vertices
   bool hasNormals = false;         // the file's normals, usable and not merely per facet
   bool hasColors = false;
   bool hasMaterialColor = false;
