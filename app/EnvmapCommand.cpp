@@ -38,6 +38,7 @@
 #include "KelApplicationFrame.h"
 #include "KelCommandLine.h"
 #include "KelDialog.h"
+#include "KelFiles.h"
 #include "KelFrmEditor.h"
 #include "KelPixelImage.h"
 #include "KelSettingRepository.h"
@@ -434,7 +435,9 @@ int MakeMap(const KelAppContext& context, const EnvmapArguments& args) {
   }
   KelPixelImage::Prefetch(files, 2);
 
-  // Every picture is read, and the temporary ones written, before the dialog is built.
+  // Every picture is read, and the temporary ones written, before the dialog is built; the
+  // temporary folders of runs that were killed go first.
+  EnvmapScratchFolder::RemoveAbandoned(KelGetTempDirectory());
   EnvmapScratchFolder scratch;
   EnvmapWallChoices walls;
   if (!PrepareWalls(args.walls, scratch, walls, Complain)) return kFailed;

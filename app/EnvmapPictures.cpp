@@ -1,11 +1,20 @@
 // Reading, turning and writing the pictures kelmat envmap hands to the walls.
 #include "EnvmapPictures.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "KelFiles.h"
 #include "KelPixelImage.h"
@@ -103,22 +112,84 @@ bool IsChooserPictureName(const std::string& name) {
 }
 
 // ---------------------------------------------------------------- the scratch folder
+namespace {
+
+constexpr char kScratchPrefix[] = "kelmat-envmap-";
+
+// The process id in a name of the scratch folders' shape (prefix, digits, "-", the six letters
+// or digits mkdtemp adds); 0 for any other name.
+pid_t ScratchOwner(const std::string& name) {
+  const size_t prefix = sizeof kScratchPrefix - 1;
+  const size_t dash = name.find('-', prefix);
+  if (name.compare(0, prefix, kScratchPrefix) != 0 || dash == std::string::npos || dash == prefix ||
+      dash > prefix + 9 || name.size() != dash + 7)
+    return 0;
+  const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+  const auto letter = [](unsigned char c) { return std::isalnum(c) != 0; };
+  if (!std::all_of(name.begin() + prefix, name.begin() + dash, digit) ||
+      !std::all_of(name.begin() + dash + 1, name.end(), letter))
+    return 0;
+  return static_cast<pid_t>(std::stol(name.substr(prefix, dash - prefix)));
+}
+
+// Empties and removes the folder `name` of `parent` once it is known to be abandoned.
+bool RemoveIfAbandoned(int parent, const std::string& name) {
+  const pid_t owner = ScratchOwner(name);
+  struct stat info;
+  if (owner <= 0 || owner == getpid() || fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+    return false;
+  if (kill(owner, 0) == 0 || errno != ESRCH) return false;  // the process still runs
+  const int folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return false;
+  // A free lock: no process of any process namespace holds the folder.
+  DIR* entries = flock(folder, LOCK_EX | LOCK_NB) == 0 ? fdopendir(folder) : nullptr;
+  if (!entries) {
+    close(folder);
+    return false;
+  }
+  // The run writes plain files only; a link is removed as itself.
+  while (const dirent* entry = readdir(entries))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      unlinkat(folder, entry->d_name, 0);
+  closedir(entries);
+  return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+int EnvmapScratchFolder::RemoveAbandoned(const std::string& directory) {
+  DIR* entries = opendir(directory.c_str());
+  if (!entries) return 0;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(entries))
+    if (std::strncmp(entry->d_name, kScratchPrefix, sizeof kScratchPrefix - 1) == 0) names.push_back(entry->d_name);
+  int removed = 0;
+  for (const std::string& name : names) removed += RemoveIfAbandoned(dirfd(entries), name);
+  closedir(entries);
+  return removed;
+}
+
 EnvmapScratchFolder::~EnvmapScratchFolder() {
   if (folder_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+  close(lock_);
 }
 
 bool EnvmapScratchFolder::Write(const EnvmapPicture& picture, const std::string& stem, std::string& path,
                                 std::string& reason) {
   if (folder_.empty()) {
     const std::string directory = KelGetTempDirectory();  // ends in "/"
-    std::string pattern = directory + "kelmat-envmap-XXXXXX";
+    std::string pattern = directory + kScratchPrefix + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data())) {
       reason = "cannot make a temporary folder in " + directory + ": " + std::strerror(errno);
       return false;
     }
     folder_ = pattern;
+    // Until the lock is taken, the process id in the name tells that the folder is in use.
+    lock_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_ >= 0) flock(lock_, LOCK_EX);
   }
   path = folder_ + "/" + stem + ".bmp";
   return WriteEnvmapPicture(picture, path, reason);

@@ -39,7 +39,9 @@ EnvmapPicture CutOut(const EnvmapPicture& picture, int column, int rowFromTop, i
 bool IsChooserPictureName(const std::string& name);
 
 // A private folder for the run's temporary pictures, made on first use in the temporary
-// directory and removed with everything in it when the object ends.
+// directory as kelmat-envmap-<process id>-XXXXXX and removed with everything in it when the
+// object ends. The process holds a lock on it while it lives, so that a run that was killed
+// (and could not remove its folder) is known by the next run, which removes it.
 class EnvmapScratchFolder {
  public:
   EnvmapScratchFolder() = default;
@@ -50,6 +52,12 @@ class EnvmapScratchFolder {
   // Writes `picture` as <folder>/<stem>.bmp and gives its path; false with the reason.
   bool Write(const EnvmapPicture& picture, const std::string& stem, std::string& path, std::string& reason);
 
+  // Removes the folders of that name in `directory` (ending in "/") that processes which no
+  // longer run left behind: only real folders of this user, whose process is gone and whose lock
+  // is free; links are never followed. Gives how many were removed.
+  static int RemoveAbandoned(const std::string& directory);
+
  private:
   std::string folder_;
+  int lock_ = -1;  // the folder, open and locked while it exists
 };

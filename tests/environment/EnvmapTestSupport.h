@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -43,13 +44,28 @@ class Envmap : public ::testing::Test {
   // Runs kelmat envmap in the test's folder, with its own settings store and temporary folder.
   // `environment` holds further NAME=VALUE words, already quoted.
   Outcome Run(const std::string& arguments, const fs::path& settings = {}, const std::string& environment = {}) const {
-    const fs::path store = settings.empty() ? dir_ / "settings" : settings;
-    const KelProcessRun run = KelRunProcess(
-        "cd " + KelShellQuote(dir_.string()) +
-        " && env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH KEL_SETTINGS_DIR=" +
-        KelShellQuote(store.string()) + " TMPDIR=" + KelShellQuote(dir_.string()) + " " + environment + " " +
-        KelShellQuote(KEL_BIN_DIR "/kelmat") + " envmap " + arguments);
+    const KelProcessRun run = KelRunProcess(CommandLine(arguments, settings, environment));
     return Outcome{run.exitCode, run.out, run.err};
+  }
+
+  // Starts such a run without waiting for it, its output thrown away; gives kelmat's process id.
+  pid_t Start(const std::string& arguments) const {
+    const std::string command = CommandLine(arguments, {}, {}) + " >/dev/null 2>&1 </dev/null";
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return child;
+  }
+
+  // The shell line of a run; kelmat replaces the shell, so its process id is the shell's.
+  std::string CommandLine(const std::string& arguments, const fs::path& settings, const std::string& environment) const {
+    const fs::path store = settings.empty() ? dir_ / "settings" : settings;
+    return "cd " + KelShellQuote(dir_.string()) +
+           " && exec env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH KEL_SETTINGS_DIR=" +
+           KelShellQuote(store.string()) + " TMPDIR=" + KelShellQuote(dir_.string()) + " " + environment + " " +
+           KelShellQuote(KEL_BIN_DIR "/kelmat") + " envmap " + arguments;
   }
 
   // The files of the test's folder, other than the settings store.

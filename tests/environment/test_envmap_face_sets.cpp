@@ -5,8 +5,15 @@
 // and one made with a face the wrong way round is off over whole walls.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -293,6 +300,69 @@ TEST_F(FaceSets, SetsThatCannotBeUsedAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(run.err, "kelmat envmap: " + c.message + "\n") << c.arguments;
     EXPECT_EQ(Files(), before) << c.arguments;
   }
+}
+
+// The temporary folders of runs in the test's folder (the runs' temporary directory).
+std::set<std::string> ScratchFolders(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind("kelmat-envmap-", 0) == 0) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST_F(FaceSets, FoldersOfKilledRunsDoNotAccumulate) {
+  WriteSet("set", kUsual);
+  // Real kills, each once the run's six temporary faces are written: every run removes the
+  // folders that killed runs before it left, so at most the last one stays.
+  int killed = 0;
+  for (int trial = 0; trial < 12 && killed < 4; ++trial) {
+    const std::set<std::string> before = ScratchFolders(dir_);
+    const pid_t run = Start("--cubemap set --size 2048 --output killed.bmp --overwrite");
+    ASSERT_GT(run, 0);
+    bool written = false;
+    for (int poll = 0; poll < 20000 && !written; ++poll) {
+      for (const std::string& folder : ScratchFolders(dir_))
+        written = written || (!before.count(folder) && fs::exists(dir_ / folder / "back.bmp"));
+      if (!written) usleep(500);
+    }
+    kill(run, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    killed += written && WIFSIGNALED(status);
+  }
+  ASSERT_GT(killed, 1) << "the runs ended before they could be killed";
+  EXPECT_EQ(ScratchFolders(dir_).size(), 1u);
+
+  // Beside it, what no run may remove: the folder of a process that runs (this one), one whose
+  // lock is held (a run this process cannot see), a link of that name, a name of another shape.
+  // A dead process's folder goes, the links in it removed as links.
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string alive = "kelmat-envmap-" + std::to_string(getpid()) + "-Alive1";
+  const std::string gone = "kelmat-envmap-" + std::to_string(dead) + "-Abc123";
+  const std::string locked = "kelmat-envmap-" + std::to_string(dead) + "-Locked";
+  const std::string link = "kelmat-envmap-" + std::to_string(dead) + "-Linked";
+  const std::string other = "kelmat-envmap-" + std::to_string(dead) + "-toolong1";
+  fs::create_directories(dir_ / "keep");
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "keep" / "precious.bmp", 4, 4, {1, 2, 3}, "BMP"));
+  for (const std::string& folder : {alive, gone, locked, other}) {
+    fs::create_directories(dir_ / folder);
+    ASSERT_TRUE(WriteSolidPicture(dir_ / folder / "up.bmp", 4, 4, {1, 2, 3}, "BMP"));
+  }
+  fs::create_directory_symlink(dir_ / "keep", dir_ / gone / "folder");
+  fs::create_symlink(dir_ / "keep" / "precious.bmp", dir_ / gone / "down.bmp");
+  fs::create_directory_symlink("keep", dir_ / link);
+  const int lock = open((dir_ / locked).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+  const Outcome run = Run("--size 128 --output after.tif");
+  close(lock);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(ScratchFolders(dir_), (std::set<std::string>{alive, link, locked, other}));
+  EXPECT_TRUE(fs::exists(dir_ / "keep" / "precious.bmp"));
+  EXPECT_TRUE(fs::exists(dir_ / alive / "up.bmp"));
 }
 
 }  // namespace
