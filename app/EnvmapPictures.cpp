@@ -41,17 +41,6 @@ bool ReadEnvmapPicture(const std::string& path, EnvmapPicture& picture, std::str
   return true;
 }
 
-bool WriteEnvmapPicture(const EnvmapPicture& picture, const std::string& path, std::string& reason) {
-  // The image only borrows the buffer (KelDeallocateNever) and never writes to it.
-  auto* image = new KelPixelImage(picture.width, picture.height, KelPixelFormatRGB8,
-                                  const_cast<unsigned char*>(picture.rgb.data()), KelDeallocateNever);
-  std::string error;
-  const int status = image->WriteToFile(KelString("BMP"), KelString(path.c_str()), &error);
-  image->Release();
-  if (status != 0) reason = error.empty() ? path + ": cannot be written" : error;
-  return status == 0;
-}
-
 // ---------------------------------------------------------------- turns
 // Each output pixel (column c, row r counted from the bottom) is taken from source(c, r).
 template <class Source>
@@ -156,6 +145,18 @@ bool RemoveIfAbandoned(int parent, const std::string& name) {
   return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
+// A picture written losslessly as BMP, without a flush to disk. False with the writer's reason.
+bool WriteTemporaryBmp(const EnvmapPicture& picture, const std::string& path, std::string& reason) {
+  // The image only borrows the buffer (KelDeallocateNever) and never writes to it.
+  auto* image = new KelPixelImage(picture.width, picture.height, KelPixelFormatRGB8,
+                                  const_cast<unsigned char*>(picture.rgb.data()), KelDeallocateNever);
+  std::string error;
+  const int status = image->WriteTemporaryFile(KelString("BMP"), KelString(path.c_str()), &error);
+  image->Release();
+  if (status != 0) reason = error.empty() ? path + ": cannot be written" : error;
+  return status == 0;
+}
+
 }  // namespace
 
 int EnvmapScratchFolder::RemoveAbandoned(const std::string& directory) {
@@ -192,5 +193,5 @@ bool EnvmapScratchFolder::Write(const EnvmapPicture& picture, const std::string&
     if (lock_ >= 0) flock(lock_, LOCK_EX);
   }
   path = folder_ + "/" + stem + ".bmp";
-  return WriteEnvmapPicture(picture, path, reason);
+  return WriteTemporaryBmp(picture, path, reason);
 }

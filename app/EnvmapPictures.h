@@ -24,8 +24,6 @@ struct EnvmapPicture {
 // Reads a picture file by its content (any format the readers take) into RGB, the way a wall
 // converts it. False with the reader's reason (without the file's name) when it cannot be read.
 bool ReadEnvmapPicture(const std::string& path, EnvmapPicture& picture, std::string& reason);
-// Writes a picture losslessly as BMP. False with the writer's reason.
-bool WriteEnvmapPicture(const EnvmapPicture& picture, const std::string& path, std::string& reason);
 
 // Turns, as the picture is seen (top up): left for right, half a turn, a quarter turn.
 EnvmapPicture MirroredLeftForRight(const EnvmapPicture& picture);
@@ -49,7 +47,8 @@ class EnvmapScratchFolder {
   EnvmapScratchFolder& operator=(const EnvmapScratchFolder&) = delete;
   ~EnvmapScratchFolder();
 
-  // Writes `picture` as <folder>/<stem>.bmp and gives its path; false with the reason.
+  // Writes `picture` losslessly as <folder>/<stem>.bmp (not flushed to disk: it is thrown away)
+  // and gives its path; false with the writer's reason.
   bool Write(const EnvmapPicture& picture, const std::string& stem, std::string& path, std::string& reason);
 
   // Removes the folders of that name in `directory` (ending in "/") that processes which no

@@ -104,6 +104,9 @@ class KelPixelImage : public KelBaseUnknown {
   // KEL_E_FAIL.
   int WriteToFile(const KelString& format, const KelString& path) const;
   int WriteToFile(const KelString& format, const KelString& path, std::string* error) const;
+  // As WriteToFile, but not flushed to disk before it is named: for a temporary file that is
+  // thrown away (after a crash of the machine it may be short or empty).
+  int WriteTemporaryFile(const KelString& format, const KelString& path, std::string* error) const;
 
  protected:
   ~KelPixelImage() override;

@@ -8,7 +8,6 @@
 // README.md shows the committed docs/envmap-orientation.png, which is this program's output.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "../app/EnvmapFaceSets.h"
@@ -70,8 +69,7 @@ int main(int argc, char** argv) {
   }
   const int gap = 32;
   KelPixelPainter sheet(4 * kSide + gap + kMapSize, kMapSize, {255, 255, 255});
-  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "kel-orientation-walls";
-  std::filesystem::create_directories(scratch);
+  EnvmapScratchFolder scratch;
   KelEnvironmentRoom room;
   for (int face = 0; face < kFaceCount; ++face) {
     const KelPixelPainter painted = PaintFace(face);
@@ -79,16 +77,15 @@ int main(int argc, char** argv) {
       for (int x = 0; x < kSide; ++x)
         sheet.Plot(kCross[face][0] * kSide + x, kCross[face][1] * kSide + y, painted.At(x, y));
     // The wall picture, turned as kelmat envmap turns it, loaded into the room's wall.
-    const std::string wall = (scratch / (std::string(kEnvmapFaceNames[face]) + ".bmp")).string();
-    std::string reason;
-    if (!WriteEnvmapPicture(FaceToWall(static_cast<EnvmapFace>(face), ToPicture(painted)), wall, reason)) {
+    std::string wall, reason;
+    if (!scratch.Write(FaceToWall(static_cast<EnvmapFace>(face), ToPicture(painted)), kEnvmapFaceNames[face], wall,
+                       reason)) {
       std::fprintf(stderr, "make_orientation_picture: %s\n", reason.c_str());
       return 1;
     }
     room.UpdateWall(face + 1, KelUnicodeString(wall.c_str()), 0);  // wall indexes 1..6 in the same order
   }
   KelPixelImage* map = room.ComputeEnvironmentSphereMap(kMapSize);
-  std::filesystem::remove_all(scratch);
   if (!map) {
     std::fprintf(stderr, "make_orientation_picture: the room gave no map\n");
     return 1;

@@ -317,26 +317,41 @@ int KelPixelImage::WriteToFile(const KelString& format, const KelString& path) c
   return WriteToFile(format, path, nullptr);
 }
 
-int KelPixelImage::WriteToFile(const KelString& format, const KelString& path, std::string* error) const {
+namespace {
+// The picture written atomically through the writer of `format`; flushed to disk first when
+// `flush` is set.
+int WritePicture(const KelPixelImage& image, const KelString& format, const KelString& path, std::string* error,
+                 bool flush) {
   auto fail = [&](int status, const std::string& message) {
     if (error) *error = message;
     return status;
   };
   const kelcodec::WriterEntry* writer = kelcodec::FindWriter(format.str());
   if (!writer) return fail(KEL_E_INVALIDARG, path.str() + ": unknown picture format name \"" + format.str() + "\"");
-  const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  if (count == 0 || !pixels_ || GetbytesPerPixel() == 0)
+  int width = 0, height = 0;
+  image.GetSize(width, height);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (count == 0 || !image.GetPixelsToRead() || image.GetbytesPerPixel() == 0)
     return fail(KEL_E_INVALIDARG, path.str() + ": the image is empty");
 
   // Writers take RGB8; other formats are written from a converted copy.
   unsigned char* copy = nullptr;
-  if (format_ != KelPixelFormatRGB8) {
-    copy = Convert(pixels_, format_, palette_, count, KelPixelFormatRGB8);
+  if (image.GetFormat() != KelPixelFormatRGB8) {
+    copy = Convert(image.GetPixelsToRead(), image.GetFormat(), image.GetPalette(), count, KelPixelFormatRGB8);
     if (!copy) return fail(KEL_E_OUTOFMEMORY, path.str() + ": out of memory");
   }
-  kelcodec::RgbPicture picture{width_, height_, copy ? copy : pixels_};
-  const kelcodec::Status status = kelcodec::WriteAtomically(path.str(), writer->write, picture);
+  kelcodec::RgbPicture picture{width, height, copy ? copy : image.GetPixelsToRead()};
+  const kelcodec::Status status = kelcodec::WriteAtomically(path.str(), writer->write, picture, flush);
   delete[] copy;
   if (!status.ok()) return fail(status.code == kelcodec::Error::kOutOfMemory ? KEL_E_OUTOFMEMORY : KEL_E_FAIL, status.message);
   return 0;
+}
+}  // namespace
+
+int KelPixelImage::WriteToFile(const KelString& format, const KelString& path, std::string* error) const {
+  return WritePicture(*this, format, path, error, true);
+}
+
+int KelPixelImage::WriteTemporaryFile(const KelString& format, const KelString& path, std::string* error) const {
+  return WritePicture(*this, format, path, error, false);
 }

@@ -1,8 +1,11 @@
 // The writers: every format read back by our readers and by ImageMagick, the bytes a bitmap
 // writes, what "JPEG_HIGH" promises, and the atomic replacement of an existing file.
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -10,6 +13,18 @@
 #include <thread>
 
 #include "imaging/ImagingTestSupport.h"
+
+namespace {
+std::atomic<int> g_fsyncs{0};
+}  // namespace
+
+// Every flush to disk of this process is counted here: the framework library's calls find this
+// definition before the C library's.
+extern "C" int fsync(int fd) {
+  ++g_fsyncs;
+  static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  return next(fd);
+}
 
 namespace {
 using namespace imaging_test;
@@ -164,6 +179,21 @@ TEST_F(AtomicWrite, SuccessfulWriteReplacesTheFileAndKeepsItsMode) {
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"map.bmp"});
+}
+
+TEST_F(AtomicWrite, ATemporaryFileIsNotFlushedToDiskAndAnyOtherFileIs) {
+  const std::string temporary = dir / "face.bmp";
+  int before = g_fsyncs;
+  ASSERT_EQ(picture->WriteTemporaryFile("BMP", temporary.c_str(), nullptr), 0);
+  EXPECT_EQ(g_fsyncs - before, 0);
+  before = g_fsyncs;
+  ASSERT_EQ(picture->WriteToFile("BMP", path.c_str()), 0);
+  EXPECT_EQ(g_fsyncs - before, 1);
+  // The same picture in the same bytes, put in place the same way.
+  EXPECT_EQ(FileBytes(temporary), FileBytes(path));
+  std::vector<std::string> entries = dir.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"face.bmp", "map.bmp"}));
 }
 
 TEST_F(AtomicWrite, WriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {

@@ -334,7 +334,7 @@ int HiddenName(const std::string& prefix, int fd, std::string& name, int& create
 }
 }  // namespace
 
-Status WriteAtomically(const std::string& path, WriteFunction write, const RgbPicture& picture) {
+Status WriteAtomically(const std::string& path, WriteFunction write, const RgbPicture& picture, bool flush) {
   if (path.empty()) return Fail(Error::kCannotWrite, "(empty path)", "no file name");
   const std::string destination = Destination(path);
   const size_t slash = destination.rfind('/');
@@ -365,7 +365,7 @@ Status WriteAtomically(const std::string& path, WriteFunction write, const RgbPi
   ::fchmod(fd, mode);
 
   Status status = write(fd, temporary.empty() ? path : temporary, picture);
-  if (status.ok() && ::fsync(fd) != 0)
+  if (status.ok() && flush && ::fsync(fd) != 0)
     status = Fail(Error::kCannotWrite, path, std::string("cannot flush: ") + std::strerror(errno));
   if (status.ok() && unnamed) {
     // A new file is named at once; an existing one is replaced through a hidden name, because a

@@ -218,7 +218,8 @@ std::string SniffFile(const std::string& path);
 // and only then gives it its name, so that a write that fails or is killed leaves neither a
 // partial picture nor a temporary name behind, and an existing `path` stays as it was until the
 // complete picture replaces it. Where the file system has no unnamed files, a hidden temporary
-// file beside `path` is renamed over it instead.
-Status WriteAtomically(const std::string& path, WriteFunction write, const RgbPicture& picture);
+// file beside `path` is renamed over it instead. Without `flush` the file is named without being
+// flushed to disk first (a temporary file that is thrown away).
+Status WriteAtomically(const std::string& path, WriteFunction write, const RgbPicture& picture, bool flush = true);
 
 }  // namespace kelcodec
