@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "../platform/documents/KelVault.h"
@@ -185,9 +186,19 @@ bool CheckWallSources(const EnvmapWallSources& sources, EnvmapComplaint complain
       return false;
     }
   }
-  for (const auto* option : {&sources.cubemap, &sources.cross, &sources.panorama})
-    if (*option && option->value().empty()) {
-      complain("a face set option names no file or folder");
+  // An empty name would be read as a picture or a folder named "".
+  for (int wall = 0; wall < 6; ++wall)
+    if (sources.pictures[wall] && sources.pictures[wall]->empty()) {
+      complain(std::string("--") + kEnvmapFaceNames[wall] + " names no picture");
+      return false;
+    }
+  const std::pair<const std::optional<std::string>*, const char*> setOptions[] = {
+      {&sources.cubemap, "--cubemap names no folder"},
+      {&sources.cross, "--cross names no picture"},
+      {&sources.panorama, "--panorama names no picture"}};
+  for (const auto& [option, refusal] : setOptions)
+    if (*option && (*option)->empty()) {
+      complain(refusal);
       return false;
     }
   return true;

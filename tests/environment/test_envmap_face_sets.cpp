@@ -293,6 +293,9 @@ TEST_F(FaceSets, SetsThatCannotBeUsedAreRefusedAndNothingIsWritten) {
       {"--cross odd.png --panorama wide.png", 2, "give one face set: --cubemap, --cross or --panorama, not several"},
       {"--cross odd.png --convention quake", 2, "--convention quake goes with --cubemap (the faces of a skybox folder)"},
       {"--cubemap doubled --convention doom", 2, "--convention knows only \"quake\", not \"doom\""},
+      {"--cubemap ''", 2, "--cubemap names no folder"},
+      {"--panorama ''", 2, "--panorama names no picture"},
+      {"--cross odd.png --back ''", 2, "--back names no picture"},
   };
   for (const Case& c : cases) {
     const Outcome run = Run(c.arguments + " --output map.tif");
