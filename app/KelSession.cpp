@@ -14,7 +14,9 @@
 
 #include "KelApplicationFrame.h"
 #include "KelDlgWidgets.h"
+#include "KelFrmEditor.h"
 #include "KelFrmLayout.h"
+#include "KelModel.h"
 #include "KelSettingsDialog.h"
 #include "KelUserAgent.h"
 #include "KelUserInput.h"
@@ -23,14 +25,17 @@
 
 namespace {
 
-// What one line did: done, or why it was not, with the session's exit status.
+// What one line did: done, or why it was not, with the session's exit status. A line that
+// failed but left everything as it was (a document that cannot be read) lets the session go on.
 struct Outcome {
   int status = KelSessionDone;
   std::string message;
   bool quit = false;
+  bool goOn = false;
   explicit operator bool() const { return status == KelSessionDone; }
 };
 Outcome Refused(std::string message) { return Outcome{KelSessionRefused, std::move(message), false}; }
+Outcome FailedGoOn(std::string message) { return Outcome{KelSessionRefused, std::move(message), false, true}; }
 Outcome Malformed(std::string message) { return Outcome{KelSessionMalformed, std::move(message), false}; }
 Outcome Done() { return Outcome{}; }
 
@@ -417,6 +422,17 @@ Outcome KelSession::Host::UserAction(const std::string& action, const std::strin
   const bool noArgument = TrimBlanks(rest).empty();
   const bool oneWord = !name.empty() && TrimBlanks(after).empty();
 
+  if (action == "document") {
+    // The model is read first, so that one that cannot be read leaves the current document as
+    // it was; the viewers read the new one again when they next draw.
+    std::optional<std::string> path = TextArgument(rest);
+    if (!path || path->empty()) return Malformed("document takes a model file");
+    KelModel model;
+    std::string error;
+    if (KelReadModelFile(*path, model, error) < 0) return FailedGoOn(error);
+    KelFrmEditor::OpenDocument(KelUnicodeString(path->c_str()));
+    return Done();
+  }
   if (action == "open") {
     if (!oneWord) return Malformed("open takes one page: Material or Shading");
     if (dialog->OpenPage(name, &why) < 0) return Refused(why);
@@ -557,6 +573,7 @@ KelSession::~KelSession() = default;
 int KelSession::Run(std::istream& input, const std::string& source) {
   Host& host = *host_;
   int lineNumber = 0;
+  int failed = KelSessionDone;  // a line that failed and let the session go on
   for (std::string line; std::getline(input, line);) {
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -570,7 +587,9 @@ int KelSession::Run(std::istream& input, const std::string& source) {
     if (!outcome) {
       host.err << "kelmat session: " << source << ":" << lineNumber << ": " << trimmed << ": " << outcome.message
                << "\n";
-      return outcome.status;
+      if (!outcome.goOn) return outcome.status;
+      failed = outcome.status;
+      continue;
     }
     if (outcome.quit) break;
   }
@@ -583,5 +602,5 @@ int KelSession::Run(std::istream& input, const std::string& source) {
              << ": no message box took this answer before the end of the session\n";
     return KelSessionRefused;
   }
-  return KelSessionDone;
+  return failed;
 }

@@ -40,6 +40,8 @@
 //   view WINDOW NAME       a standard view fitted to the part: front, back, top, bottom,
 //                          right, left or iso
 //   snapshot WINDOW FILE   saves the viewer's last picture (.png, .tif, .rgb, .bmp, .jpg)
+//   document FILE          makes the model FILE the current document; one that cannot be read
+//                          fails this line, stays unopened, and the session goes on
 //   quit                   ends the session
 // Blank lines and lines starting with "#" are skipped. TEXT is the rest of the line; written
 // in double quotes it may hold \" \\ \n escapes and leading or trailing blanks. DOCUMENT

@@ -49,6 +49,9 @@ constexpr const char* kActions = R"(Actions, one a line ('#' starts a comment li
   zoom WINDOW FACTOR      come closer by FACTOR (below 1: go away)
   view WINDOW NAME        standard view: front, back, top, bottom, right, left or iso
   snapshot WINDOW FILE    save the viewer's last picture (.png, .tif, .rgb, .bmp, .jpg)
+  document FILE           make the model FILE the current document, the part the viewers draw;
+                          a model that cannot be read is told on this line, the document stays
+                          as it was and the session goes on (its exit status is then 1)
   quit                    end the session
 A name shared by several open widgets is written PARENT/NAME. TEXT may be written in double
 quotes, with \" \\ \n escapes.)";
