@@ -211,6 +211,8 @@ struct SamplerTable {
   alignas(32) std::int32_t mirrorColumn[8] = {};
   alignas(32) std::int32_t mirrorRow[8] = {};
   bool vectorSafe = true;
+  // Every picture holds at least four bytes (the bilinear gathers read four at a time).
+  bool gatherSafe = true;
 };
 
 void BuildSamplers(const KelWallPicture walls[KelSphereMapWallCount], SamplerTable& table) {
@@ -236,6 +238,7 @@ void BuildSamplers(const KelWallPicture walls[KelSphereMapWallCount], SamplerTab
     }
     sampler.pixels = picture.pixels;
     sampler.bytes = bytes;
+    if (bytes < 4) table.gatherSafe = false;
 
     // Vector lanes compute columns, rows and byte offsets in 32 bits: the largest offset,
     // (height * width + width) * bytesPerPixel, must fit, and the sizes must be exact floats.
@@ -672,42 +675,201 @@ void SamplePlan(const KelSphereMapPlan& plan, const SamplerTable& samplers, int 
 
 // ---- Antialiased maps -------------------------------------------------------------------------
 
-// Adds the four nearest pixels of the hit point of every ray, weighed, to `sum` (three floats a
-// pixel). The hit point in pixel centres follows the nearest sampler (column u1 * width - 0.5;
-// mirrored: width - u1 * width + 0.5), so that a filtered map stays where the exact one is.
-void AddBilinear(const SamplerTable& table, int count, const std::int32_t* wall, const float* u1,
-                 const float* u2, float* sum) {
-  for (int i = 0; i < count; ++i) {
+// Channel sums of a segment of pixels, one array a channel.
+struct Sums {
+  alignas(32) float red[kSegment];
+  alignas(32) float green[kSegment];
+  alignas(32) float blue[kSegment];
+};
+
+// Adds the four nearest pixels of the hit point of rays [first, count), weighed, to the sums.
+// The hit point in pixel centres follows the nearest sampler (column u1 * width - 0.5;
+// mirrored: width - u1 * width + 0.5), so that a filtered map stays where the exact one is;
+// pixels beyond the picture's border are its border pixels.
+void AddBilinear(const SamplerTable& table, int first, int count, const std::int32_t* wall,
+                 const float* u1, const float* u2, Sums& sum) {
+  for (int i = first; i < count; ++i) {
     const WallSampler& w = table.wall[wall[i]];
     if (w.pixels == nullptr) continue;
-    const std::int64_t width = w.width;
-    const std::int64_t height = w.bytes / (w.bytesPerPixel * width);
-    const float x = w.mirrorColumn ? w.widthF - u1[i] * w.widthF + 0.5f : u1[i] * w.widthF - 0.5f;
-    const float y = w.mirrorRow ? w.heightF - u2[i] * w.heightF + 0.5f : u2[i] * w.heightF - 0.5f;
+    const float tx = u1[i] * w.widthF;
+    const float ty = u2[i] * w.heightF;
+    const float x = w.mirrorColumn ? (w.widthF - tx) + 0.5f : tx - 0.5f;
+    const float y = w.mirrorRow ? (w.heightF - ty) + 0.5f : ty - 0.5f;
     const float xf = floorf(x);
     const float yf = floorf(y);
     const float fx = x - xf;
     const float fy = y - yf;
-    auto clampIndex = [](float v, std::int64_t last) {
-      return v <= 0.0f ? std::int64_t{0} : (v >= static_cast<float>(last) ? last : static_cast<std::int64_t>(v));
+    auto clampIndex = [](float v, float last) {
+      return static_cast<std::int64_t>(std::min(std::max(v, 0.0f), last));
     };
-    const std::int64_t x0 = clampIndex(xf, width - 1);
-    const std::int64_t x1 = clampIndex(xf + 1.0f, width - 1);
-    const std::int64_t y0 = clampIndex(yf, height - 1);
-    const std::int64_t y1 = clampIndex(yf + 1.0f, height - 1);
-    const unsigned char* p00 = w.pixels + (y0 * width + x0) * w.bytesPerPixel;
-    const unsigned char* p01 = w.pixels + (y0 * width + x1) * w.bytesPerPixel;
-    const unsigned char* p10 = w.pixels + (y1 * width + x0) * w.bytesPerPixel;
-    const unsigned char* p11 = w.pixels + (y1 * width + x1) * w.bytesPerPixel;
-    const float w00 = (1.0f - fx) * (1.0f - fy);
-    const float w01 = fx * (1.0f - fy);
-    const float w10 = (1.0f - fx) * fy;
+    const float lastColumn = w.widthF - 1.0f;
+    const float lastRow = w.heightF - 1.0f;
+    const std::int64_t x0 = clampIndex(xf, lastColumn);
+    const std::int64_t x1 = clampIndex(xf + 1.0f, lastColumn);
+    const std::int64_t y0 = clampIndex(yf, lastRow);
+    const std::int64_t y1 = clampIndex(yf + 1.0f, lastRow);
+    const unsigned char* p00 = w.pixels + (y0 * w.width + x0) * w.bytesPerPixel;
+    const unsigned char* p01 = w.pixels + (y0 * w.width + x1) * w.bytesPerPixel;
+    const unsigned char* p10 = w.pixels + (y1 * w.width + x0) * w.bytesPerPixel;
+    const unsigned char* p11 = w.pixels + (y1 * w.width + x1) * w.bytesPerPixel;
+    const float gx = 1.0f - fx;
+    const float gy = 1.0f - fy;
+    const float w00 = gx * gy;
+    const float w01 = fx * gy;
+    const float w10 = gx * fy;
     const float w11 = fx * fy;
-    float* out = sum + 3 * static_cast<std::size_t>(i);
-    for (int c = 0; c < 3; ++c)
-      out[c] += w00 * p00[c] + w01 * p01[c] + w10 * p10[c] + w11 * p11[c];
+    float* channel[3] = {sum.red, sum.green, sum.blue};
+    for (int c = 0; c < 3; ++c) {
+      const float t = ((w00 * static_cast<float>(p00[c]) + w01 * static_cast<float>(p01[c])) +
+                       w10 * static_cast<float>(p10[c])) +
+                      w11 * static_cast<float>(p11[c]);
+      channel[c][i] += t;
+    }
   }
 }
+
+#if KEL_SPHEREMAP_X86
+__attribute__((target("avx2"), always_inline)) inline __m256i ClampIndex(__m256 v, __m256 last) {
+  return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), last));
+}
+
+// Channel c of four gathered bytes, as a float.
+__attribute__((target("avx2"), always_inline)) inline __m256 Channel(__m256i texel, int c) {
+  return _mm256_cvtepi32_ps(
+      _mm256_and_si256(_mm256_srlv_epi32(texel, _mm256_set1_epi32(8 * c)), _mm256_set1_epi32(0xFF)));
+}
+
+// The same eight rays at a time: the four pixels of every ray come in four gathers (per wall
+// present among the eight), the arithmetic is the scalar one lane by lane.
+__attribute__((target("avx2"))) void AddBilinearAvx2(const SamplerTable& table, int count,
+                                                     const std::int32_t* wall, const float* u1,
+                                                     const float* u2, Sums& sum) {
+  if (!table.vectorSafe || !table.gatherSafe) {
+    AddBilinear(table, 0, count, wall, u1, u2, sum);
+    return;
+  }
+  const __m256 widthF = _mm256_load_ps(table.widthF);
+  const __m256 heightF = _mm256_load_ps(table.heightF);
+  const __m256i width = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.width));
+  const __m256i bytesPerPixel =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(table.bytesPerPixel));
+  const __m256i lastStart = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.lastStart));
+  const __m256i fetch = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.fetch));
+  const __m256i mirrorColumn =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(table.mirrorColumn));
+  const __m256i mirrorRow = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.mirrorRow));
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wall + i));
+    const __m256i valid = _mm256_permutevar8x32_epi32(fetch, w);
+    const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(valid));
+    if (lanes == 0) continue;
+    const __m256 wf = _mm256_permutevar8x32_ps(widthF, w);
+    const __m256 hf = _mm256_permutevar8x32_ps(heightF, w);
+    const __m256 tx = _mm256_mul_ps(_mm256_loadu_ps(u1 + i), wf);
+    const __m256 ty = _mm256_mul_ps(_mm256_loadu_ps(u2 + i), hf);
+    const __m256 x = _mm256_blendv_ps(_mm256_sub_ps(tx, half), _mm256_add_ps(_mm256_sub_ps(wf, tx), half),
+                                      _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(mirrorColumn, w)));
+    const __m256 y = _mm256_blendv_ps(_mm256_sub_ps(ty, half), _mm256_add_ps(_mm256_sub_ps(hf, ty), half),
+                                      _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(mirrorRow, w)));
+    const __m256 xf = _mm256_floor_ps(x);
+    const __m256 yf = _mm256_floor_ps(y);
+    const __m256 fx = _mm256_sub_ps(x, xf);
+    const __m256 fy = _mm256_sub_ps(y, yf);
+    const __m256 lastColumn = _mm256_sub_ps(wf, one);
+    const __m256 lastRow = _mm256_sub_ps(hf, one);
+    const __m256i x0 = ClampIndex(xf, lastColumn);
+    const __m256i x1 = ClampIndex(_mm256_add_ps(xf, one), lastColumn);
+    const __m256i y0 = ClampIndex(yf, lastRow);
+    const __m256i y1 = ClampIndex(_mm256_add_ps(yf, one), lastRow);
+    const __m256i pw = _mm256_permutevar8x32_epi32(width, w);
+    const __m256i bpp = _mm256_permutevar8x32_epi32(bytesPerPixel, w);
+    const __m256i row0 = _mm256_mullo_epi32(y0, pw);
+    const __m256i row1 = _mm256_mullo_epi32(y1, pw);
+    __m256i offset[4] = {_mm256_mullo_epi32(_mm256_add_epi32(row0, x0), bpp),
+                         _mm256_mullo_epi32(_mm256_add_epi32(row0, x1), bpp),
+                         _mm256_mullo_epi32(_mm256_add_epi32(row1, x0), bpp),
+                         _mm256_mullo_epi32(_mm256_add_epi32(row1, x1), bpp)};
+    // Four bytes are read at a pixel's start; the last pixel of a picture is read one byte
+    // earlier and shifted, so that nothing past the picture is touched.
+    const __m256i lastSafe = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(lastStart, w), _mm256_set1_epi32(2));
+    __m256i shift[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m256i late = _mm256_cmpgt_epi32(offset[k], lastSafe);
+      offset[k] = _mm256_add_epi32(offset[k], late);  // late is -1
+      shift[k] = _mm256_and_si256(late, _mm256_set1_epi32(8));
+    }
+    __m256i texel[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                        _mm256_setzero_si256()};
+    for (int remaining = lanes; remaining != 0;) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(remaining));
+      const int index = wall[i + lane];
+      const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(w, _mm256_set1_epi32(index)), valid);
+      const int* base = reinterpret_cast<const int*>(table.wall[index].pixels);
+      for (int k = 0; k < 4; ++k) texel[k] = _mm256_mask_i32gather_epi32(texel[k], base, offset[k], same, 1);
+      remaining &= ~_mm256_movemask_ps(_mm256_castsi256_ps(same));
+    }
+    for (int k = 0; k < 4; ++k) texel[k] = _mm256_srlv_epi32(texel[k], shift[k]);
+    const __m256 gx = _mm256_sub_ps(one, fx);
+    const __m256 gy = _mm256_sub_ps(one, fy);
+    const __m256 w00 = _mm256_mul_ps(gx, gy);
+    const __m256 w01 = _mm256_mul_ps(fx, gy);
+    const __m256 w10 = _mm256_mul_ps(gx, fy);
+    const __m256 w11 = _mm256_mul_ps(fx, fy);
+    const __m256 use = _mm256_castsi256_ps(valid);
+    float* channel[3] = {sum.red + i, sum.green + i, sum.blue + i};
+    for (int c = 0; c < 3; ++c) {
+      const __m256 t = _mm256_add_ps(
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w00, Channel(texel[0], c)), _mm256_mul_ps(w01, Channel(texel[1], c))),
+                        _mm256_mul_ps(w10, Channel(texel[2], c))),
+          _mm256_mul_ps(w11, Channel(texel[3], c)));
+      const __m256 before = _mm256_load_ps(channel[c]);
+      _mm256_store_ps(channel[c], _mm256_blendv_ps(before, _mm256_add_ps(before, t), use));
+    }
+  }
+  AddBilinear(table, i, count, wall, u1, u2, sum);
+}
+#else
+void AddBilinearAvx2(const SamplerTable& table, int count, const std::int32_t* wall,
+                     const float* u1, const float* u2, Sums& sum) {
+  AddBilinear(table, 0, count, wall, u1, u2, sum);
+}
+#endif
+
+// Hit coordinates of one sample (at ax, ay inside the pixel) of pixels [first, count),
+// interpolated between the pixels' corners: corner i and i + 1 of the top and bottom rows.
+void InterpolateScalar(int first, int count, float ax, float ay, const float* top, const float* bottom,
+                       float* out) {
+  const float bx = 1.0f - ax;
+  const float by = 1.0f - ay;
+  for (int i = first; i < count; ++i)
+    out[i] = (top[i] * bx + top[i + 1] * ax) * by + (bottom[i] * bx + bottom[i + 1] * ax) * ay;
+}
+
+#if KEL_SPHEREMAP_X86
+__attribute__((target("avx2"))) void InterpolateAvx2(int count, float ax, float ay, const float* top,
+                                                     const float* bottom, float* out) {
+  const __m256 vax = _mm256_set1_ps(ax);
+  const __m256 vay = _mm256_set1_ps(ay);
+  const __m256 vbx = _mm256_set1_ps(1.0f - ax);
+  const __m256 vby = _mm256_set1_ps(1.0f - ay);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(top + i), vbx),
+                                   _mm256_mul_ps(_mm256_loadu_ps(top + i + 1), vax));
+    const __m256 b = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(bottom + i), vbx),
+                                   _mm256_mul_ps(_mm256_loadu_ps(bottom + i + 1), vax));
+    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(t, vby), _mm256_mul_ps(b, vay)));
+  }
+  InterpolateScalar(i, count, ax, ay, top, bottom, out);
+}
+#else
+void InterpolateAvx2(int count, float ax, float ay, const float* top, const float* bottom, float* out) {
+  InterpolateScalar(0, count, ax, ay, top, bottom, out);
+}
+#endif
 
 // Map coordinate of a fractional index (the exact map's formula at an offset position).
 float MapCoordinateAt(float position, int size) {
@@ -722,68 +884,131 @@ float SampleOffset(int along, int across, int n) {
          0.5f;
 }
 
+// Traces `count` columns of a frame from c0 (a multiple of 8) in pieces the kernels take.
+void TraceColumns(const Frame& f, float y, int c0, int count, bool vector, std::int32_t* wall,
+                  float* u1, float* u2) {
+  for (int done = 0; done < count; done += kSegment) {
+    const int piece = std::min(kSegment, count - done);
+    if (vector) {
+      TraceSegmentAvx2(f, y, y * y, c0 + done, (piece + 7) / 8 * 8, wall + done, u1 + done, u2 + done);
+    } else {
+      TraceSegmentPortable(f, y, y * y, c0 + done, piece, wall + done, u1 + done, u2 + done);
+    }
+  }
+}
+
+// Antialiased map. Every pixel takes n x n samples. Rays are traced at the pixel's four
+// corners; where all four land on the same wall, the hit point of each sample is interpolated
+// between them (the projection is smooth within a wall), and where they do not (a wall border
+// or the disc's rim runs through the pixel) every sample is traced on its own. Then every
+// sample is sampled in its wall picture, and the colours are averaged.
 // Throws std::bad_alloc; callers catch it.
 void ProjectSupersampled(const Frame& frame, const SamplerTable& samplers, int requestedThreads,
                          bool vector, int n, KelSphereMapFilter filter, unsigned char* map) {
   const int size = frame.size;
   const int count = n * n;
-  // One frame of column coordinates per sample (every sample has a column offset of its own).
-  std::vector<Frame> columns(static_cast<std::size_t>(count));
-  for (int sy = 0; sy < n; ++sy) {
-    for (int sx = 0; sx < n; ++sx) {
-      Frame& f = columns[static_cast<std::size_t>(sy * n + sx)];
-      f.size = size;
-      f.padded = frame.padded;
-      f.box = frame.box;
-      f.value.assign(static_cast<std::size_t>(f.padded), 2.0f);
-      f.square.assign(static_cast<std::size_t>(f.padded), 4.0f);
-      const float offset = SampleOffset(sx, sy, n);
-      for (int i = 0; i < size; ++i) {
-        const float v = MapCoordinateAt(static_cast<float>(i) + offset, size);
-        f.value[static_cast<std::size_t>(i)] = v;
-        f.square[static_cast<std::size_t>(i)] = v * v;
-      }
-    }
+  // Corner k of a row sits at index k - 0.5; padded past the last corner for the kernels.
+  Frame corners;
+  corners.size = size + 1;
+  corners.padded = (size + 1 + 7) / 8 * 8 + kSegment;
+  corners.box = frame.box;
+  corners.value.assign(static_cast<std::size_t>(corners.padded), 2.0f);
+  corners.square.assign(static_cast<std::size_t>(corners.padded), 4.0f);
+  for (int k = 0; k <= size; ++k) {
+    const float v = MapCoordinateAt(static_cast<float>(k) - 0.5f, size);
+    corners.value[static_cast<std::size_t>(k)] = v;
+    corners.square[static_cast<std::size_t>(k)] = v * v;
   }
+  std::vector<float> fx(static_cast<std::size_t>(count)), fy(static_cast<std::size_t>(count));
+  for (int sy = 0; sy < n; ++sy)
+    for (int sx = 0; sx < n; ++sx) {
+      fx[static_cast<std::size_t>(sy * n + sx)] = SampleOffset(sx, sy, n) + 0.5f;
+      fy[static_cast<std::size_t>(sy * n + sx)] = SampleOffset(sy, sx, n) + 0.5f;
+    }
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(size);
   const float scale = 1.0f / static_cast<float>(count);
-  const int threads = ResolveThreads(requestedThreads, size, kTracePixelsPerThread / static_cast<std::size_t>(count));
+  const int threads = ResolveThreads(requestedThreads, size, kTracePixelsPerThread / 4);
   ForEachRow(size, threads, [&](int r) noexcept {
+    constexpr int kCorners = kSegment + 8;
+    alignas(32) std::int32_t topWall[kCorners], bottomWall[kCorners];
+    alignas(32) float topU1[kCorners], topU2[kCorners], bottomU1[kCorners], bottomU2[kCorners];
     alignas(32) std::int32_t wall[kSegment];
     alignas(32) float u1[kSegment];
     alignas(32) float u2[kSegment];
-    float sum[3 * kSegment];
-    unsigned char colours[3 * kSegment];
+    alignas(32) unsigned char colours[3 * kSegment];
+    Sums sum;
+    int traced[kSegment];
+    const float top = MapCoordinateAt(static_cast<float>(r) - 0.5f, size);
+    const float bottom = MapCoordinateAt(static_cast<float>(r) + 0.5f, size);
     unsigned char* out = map + rowBytes * static_cast<std::size_t>(r);
     for (int c0 = 0; c0 < size; c0 += kSegment) {
       const int segment = std::min(kSegment, size - c0);
-      const int traced = (segment + 7) / 8 * 8;
-      std::fill(sum, sum + 3 * segment, 0.0f);
-      for (int sy = 0; sy < n; ++sy) {
-        for (int sx = 0; sx < n; ++sx) {
-          const Frame& f = columns[static_cast<std::size_t>(sy * n + sx)];
-          const float y = MapCoordinateAt(static_cast<float>(r) + SampleOffset(sy, sx, n), size);
-          if (vector) {
-            TraceSegmentAvx2(f, y, y * y, c0, traced, wall, u1, u2);
+      TraceColumns(corners, top, c0, segment + 1, vector, topWall, topU1, topU2);
+      TraceColumns(corners, bottom, c0, segment + 1, vector, bottomWall, bottomU1, bottomU2);
+      // Pixels whose corners disagree are traced sample by sample below; here they sample
+      // nothing.
+      int tracedCount = 0;
+      for (int i = 0; i < segment; ++i) {
+        const std::int32_t w = topWall[i];
+        const bool same = w != 0 && topWall[i + 1] == w && bottomWall[i] == w && bottomWall[i + 1] == w;
+        wall[i] = same ? w : 0;
+        if (!same) traced[tracedCount++] = i;
+      }
+      std::fill(sum.red, sum.red + segment, 0.0f);
+      std::fill(sum.green, sum.green + segment, 0.0f);
+      std::fill(sum.blue, sum.blue + segment, 0.0f);
+      auto add = [&](int first, int last) {
+        if (filter == KelSphereMapFilter::Bilinear) {
+          if (vector && first == 0) {
+            AddBilinearAvx2(samplers, last, wall, u1, u2, sum);
           } else {
-            TraceSegmentPortable(f, y, y * y, c0, segment, wall, u1, u2);
+            AddBilinear(samplers, first, last, wall, u1, u2, sum);
           }
-          if (filter == KelSphereMapFilter::Bilinear) {
-            AddBilinear(samplers, segment, wall, u1, u2, sum);
-            continue;
-          }
-          if (vector) {
-            SampleSegmentAvx2(samplers, segment, wall, u1, u2, colours);
-          } else {
-            SampleSegmentPortable(samplers, segment, wall, u1, u2, colours);
-          }
-          for (int i = 0; i < 3 * segment; ++i) sum[i] += static_cast<float>(colours[i]);
+          return;
         }
+        if (vector && first == 0) {
+          SampleSegmentAvx2(samplers, last, wall, u1, u2, colours);
+        } else {
+          SampleScalar(samplers, first, last, wall, u1, u2, colours);
+        }
+        for (int i = first; i < last; ++i) {
+          if (wall[i] == 0) continue;
+          sum.red[i] += static_cast<float>(colours[3 * i]);
+          sum.green[i] += static_cast<float>(colours[3 * i + 1]);
+          sum.blue[i] += static_cast<float>(colours[3 * i + 2]);
+        }
+      };
+      for (int k = 0; k < count; ++k) {
+        const float ax = fx[static_cast<std::size_t>(k)];
+        const float ay = fy[static_cast<std::size_t>(k)];
+        if (vector) {
+          InterpolateAvx2(segment, ax, ay, topU1, bottomU1, u1);
+          InterpolateAvx2(segment, ax, ay, topU2, bottomU2, u2);
+        } else {
+          InterpolateScalar(0, segment, ax, ay, topU1, bottomU1, u1);
+          InterpolateScalar(0, segment, ax, ay, topU2, bottomU2, u2);
+        }
+        add(0, segment);
+      }
+      // The pixels that a border or the rim runs through: every sample traced.
+      for (int t = 0; t < tracedCount; ++t) {
+        const int i = traced[t];
+        const int c = c0 + i;
+        for (int k = 0; k < count; ++k) {
+          const float x = MapCoordinateAt(static_cast<float>(c) - 0.5f + fx[static_cast<std::size_t>(k)], size);
+          const float y = MapCoordinateAt(static_cast<float>(r) - 0.5f + fy[static_cast<std::size_t>(k)], size);
+          TracePixel(x, x * x, y, y * y, frame.box, wall[i], u1[i], u2[i]);
+          add(i, i + 1);
+        }
+        wall[i] = 0;
       }
       unsigned char* o = out + 3 * static_cast<std::size_t>(c0);
-      for (int i = 0; i < 3 * segment; ++i) {
-        const float v = sum[i] * scale + 0.5f;
-        o[i] = static_cast<unsigned char>(v >= 255.0f ? 255.0f : v);
+      const float* channel[3] = {sum.red, sum.green, sum.blue};
+      for (int i = 0; i < segment; ++i) {
+        for (int ch = 0; ch < 3; ++ch) {
+          const float v = channel[ch][i] * scale + 0.5f;
+          o[3 * i + ch] = static_cast<unsigned char>(v >= 255.0f ? 255.0f : v);
+        }
       }
     }
   });
