@@ -733,6 +733,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i ClampIndex(__m256 
   return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), last));
 }
 
+// Each lane's entry of a per-wall table of the sampler.
+__attribute__((target("avx2"), always_inline)) inline __m256i PerWall(const std::int32_t* values, __m256i w) {
+  return _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(values)), w);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256 PerWall(const float* values, __m256i w) {
+  return _mm256_permutevar8x32_ps(_mm256_load_ps(values), w);
+}
+
 // Channel c of four gathered bytes, as a float.
 __attribute__((target("avx2"), always_inline)) inline __m256 Channel(__m256i texel, int c) {
   return _mm256_cvtepi32_ps(
@@ -748,32 +756,22 @@ __attribute__((target("avx2"))) void AddBilinearAvx2(const SamplerTable& table, 
     AddBilinear(table, 0, count, wall, u1, u2, sum);
     return;
   }
-  const __m256 widthF = _mm256_load_ps(table.widthF);
-  const __m256 heightF = _mm256_load_ps(table.heightF);
-  const __m256i width = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.width));
-  const __m256i bytesPerPixel =
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(table.bytesPerPixel));
-  const __m256i lastStart = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.lastStart));
-  const __m256i fetch = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.fetch));
-  const __m256i mirrorColumn =
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(table.mirrorColumn));
-  const __m256i mirrorRow = _mm256_load_si256(reinterpret_cast<const __m256i*>(table.mirrorRow));
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 half = _mm256_set1_ps(0.5f);
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wall + i));
-    const __m256i valid = _mm256_permutevar8x32_epi32(fetch, w);
+    const __m256i valid = PerWall(table.fetch, w);
     const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(valid));
     if (lanes == 0) continue;
-    const __m256 wf = _mm256_permutevar8x32_ps(widthF, w);
-    const __m256 hf = _mm256_permutevar8x32_ps(heightF, w);
+    const __m256 wf = PerWall(table.widthF, w);
+    const __m256 hf = PerWall(table.heightF, w);
     const __m256 tx = _mm256_mul_ps(_mm256_loadu_ps(u1 + i), wf);
     const __m256 ty = _mm256_mul_ps(_mm256_loadu_ps(u2 + i), hf);
     const __m256 x = _mm256_blendv_ps(_mm256_sub_ps(tx, half), _mm256_add_ps(_mm256_sub_ps(wf, tx), half),
-                                      _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(mirrorColumn, w)));
+                                      _mm256_castsi256_ps(PerWall(table.mirrorColumn, w)));
     const __m256 y = _mm256_blendv_ps(_mm256_sub_ps(ty, half), _mm256_add_ps(_mm256_sub_ps(hf, ty), half),
-                                      _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(mirrorRow, w)));
+                                      _mm256_castsi256_ps(PerWall(table.mirrorRow, w)));
     const __m256 xf = _mm256_floor_ps(x);
     const __m256 yf = _mm256_floor_ps(y);
     const __m256 fx = _mm256_sub_ps(x, xf);
@@ -784,8 +782,8 @@ __attribute__((target("avx2"))) void AddBilinearAvx2(const SamplerTable& table, 
     const __m256i x1 = ClampIndex(_mm256_add_ps(xf, one), lastColumn);
     const __m256i y0 = ClampIndex(yf, lastRow);
     const __m256i y1 = ClampIndex(_mm256_add_ps(yf, one), lastRow);
-    const __m256i pw = _mm256_permutevar8x32_epi32(width, w);
-    const __m256i bpp = _mm256_permutevar8x32_epi32(bytesPerPixel, w);
+    const __m256i pw = PerWall(table.width, w);
+    const __m256i bpp = PerWall(table.bytesPerPixel, w);
     const __m256i row0 = _mm256_mullo_epi32(y0, pw);
     const __m256i row1 = _mm256_mullo_epi32(y1, pw);
     __m256i offset[4] = {_mm256_mullo_epi32(_mm256_add_epi32(row0, x0), bpp),
@@ -794,7 +792,7 @@ __attribute__((target("avx2"))) void AddBilinearAvx2(const SamplerTable& table, 
                          _mm256_mullo_epi32(_mm256_add_epi32(row1, x1), bpp)};
     // Four bytes are read at a pixel's start; the last pixel of a picture is read one byte
     // earlier and shifted, so that nothing past the picture is touched.
-    const __m256i lastSafe = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(lastStart, w), _mm256_set1_epi32(2));
+    const __m256i lastSafe = _mm256_sub_epi32(PerWall(table.lastStart, w), _mm256_set1_epi32(2));
     __m256i shift[4];
     for (int k = 0; k < 4; ++k) {
       const __m256i late = _mm256_cmpgt_epi32(offset[k], lastSafe);
