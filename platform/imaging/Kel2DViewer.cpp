@@ -208,6 +208,14 @@ void Kel2DViewer::PaintImage(const Kel2DImagePixelRep& rep) {
     if (!(row >= 0.0 && row < imageHeight)) continue;
     const unsigned char* source = pixels + static_cast<size_t>(row) * imageRowBytes;
     unsigned char* out = framebuffer_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 3;
+    if (image->GetFormat() == KelPixelFormatRGB8) {
+      // Opaque three-byte pixels: blended or not, they are copied as they are.
+      for (int x = 0; x < width_; ++x) {
+        const int column = columns[static_cast<size_t>(x)];
+        if (column >= 0) std::memcpy(out + 3 * static_cast<size_t>(x), source + 3 * static_cast<size_t>(column), 3);
+      }
+      continue;
+    }
     for (int x = 0; x < width_; ++x) {
       const int column = columns[static_cast<size_t>(x)];
       if (column < 0) continue;

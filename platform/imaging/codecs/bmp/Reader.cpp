@@ -4,6 +4,10 @@
 // gives an alpha mask.
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -331,6 +335,32 @@ Status DecodeRle(const ByteSpan& in, const std::string& file, const Header& h, R
 }
 
 
+// Swaps the first and third byte of `count` three-byte pixels, four pixels at a time where the
+// processor has byte shuffles.
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void SwapRedAndBlueShuffled(unsigned char* p, size_t count) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+  size_t i = 0;
+  // Sixteen bytes are read and written back for twelve: the last four go back unchanged.
+  for (; 3 * i + 16 <= 3 * count; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 3 * i), _mm_shuffle_epi8(v, order));
+  }
+  for (; i < count; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+}
+#endif
+
+void SwapRedAndBlue(unsigned char* p, size_t count) {
+#if defined(__x86_64__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) {
+    SwapRedAndBlueShuffled(p, count);
+    return;
+  }
+#endif
+  for (size_t i = 0; i < count; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+}
+
 // The common 24-bit, uncompressed, bottom-up bitmap is read straight into the raster (its rows
 // are the raster's rows, bottom first): no copy of the whole file in memory. False when the file
 // is of another kind, or its headers do not lie in its first bytes; the general reader then
@@ -374,9 +404,7 @@ bool ReadPlain24(const InputFile& file, Raster& raster, Status& status) {
     return true;
   }
   // Blue, green, red in the file; red first in the raster.
-  unsigned char* p = raster.pixels.get();
-  const size_t pixels = static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
-  for (size_t i = 0; i < pixels; ++i) std::swap(p[3 * i], p[3 * i + 2]);
+  SwapRedAndBlue(raster.pixels.get(), static_cast<size_t>(h.width) * static_cast<size_t>(h.height));
   status = Ok();
   return true;
 }
