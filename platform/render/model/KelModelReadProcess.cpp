@@ -152,7 +152,8 @@ bool OpenModel(const std::string& path, Handover& handover, std::string& error) 
   }
   handover.size = static_cast<std::uint64_t>(info.st_size);
   fcntl(handover.model.get(), F_SETFL, 0);
-  handover.folder.reset(open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A path descriptor: the folder needs to be searchable only, not readable.
+  handover.folder.reset(open(DirectoryOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (handover.folder.get() < 0) {
     error = "cannot open the folder of the model " + shown + ": " + std::strerror(errno);
     return false;
