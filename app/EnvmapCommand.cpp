@@ -324,13 +324,20 @@ class EnvmapRun {
       Complain("the map file \"" + settled.str() + "\" exists and was left as it was; --overwrite replaces it");
       return kFailed;
     }
-    if (status == KEL_E_FAIL && owner.Path().IsEmpty()) {
-      Complain("the map cannot be made at the chosen size");
-      return kFailed;
-    }
     int size = 0;
     KelUnicodeString reason;
     entries_.lastMap(generator_, &size, &reason);
+    if (status == KEL_E_FAIL && owner.Path().IsEmpty()) {
+      const std::string pixels = std::to_string(size) + " \u00d7 " + std::to_string(size) + " pixels";
+      // --size never gives less than 2: such a size was stored by something else.
+      if (size < 2)
+        Complain("no map can be made at the stored size of " + pixels +
+                 " (EnvironmentMapSize); --size sets another from 2 to " + std::to_string(kLargestMapSize) +
+                 ", remembered for the next run");
+      else
+        Complain("the map cannot be made at " + pixels);
+      return kFailed;
+    }
     const std::string path = owner.Path().str();
     if (status < 0) {
       // The writer's reason names the file first, and may say it could not write; both are said

@@ -263,6 +263,23 @@ TEST_F(Envmap, SizesAndOutputNamesNoMapCanHaveAreRefusedAtOnceAndNotStored) {
   EXPECT_EQ(ReadPicture(dir_ / "sub" / "m.tif").width, 128);
 }
 
+TEST_F(Envmap, AStoredSizeNoMapCanHaveIsNamedWithTheWayOut) {
+  const KelProcessRun stored = KelRunProcess(
+      "env KEL_SETTINGS_DIR=" + KelShellQuote((dir_ / "settings").string()) + " " + KelShellQuote(KEL_BIN_DIR "/kelmat") +
+      " settings set RenderingOptionsSettings EnvironmentMapSize 1");
+  ASSERT_EQ(stored.exitCode, 0) << stored.err;
+  Outcome run = Run("--output map.tif");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "kelmat envmap: no map can be made at the stored size of 1 \u00d7 1 pixels (EnvironmentMapSize); "
+                     "--size sets another from 2 to 16384, remembered for the next run\n");
+  EXPECT_TRUE(Files().empty());
+  // One run with --size mends it.
+  ASSERT_EQ(Run("--size 64 --output map.tif").exitStatus, 0);
+  run = Run("--output again.tif");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(ReadPicture(dir_ / "again.tif").width, 64);
+}
+
 TEST_F(Envmap, TheExtensionRuleLooksAtTheFileNameOnlyAndExistsNamesTheFileThatExists) {
   fs::create_directories(dir_ / "d.x" / "sub");
   struct Case {
