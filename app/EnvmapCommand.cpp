@@ -67,7 +67,12 @@ constexpr int kFailed = 1;
 constexpr int kWrongArguments = 2;
 constexpr KelStatus kOverwriteDeclined = -1;
 
-void Complain(const std::string& text) { std::fprintf(stderr, "kelmat envmap: %s\n", text.c_str()); }
+// One line a message: a line break in a name the user gave is shown as \n or \r.
+void Complain(const std::string& text) {
+  std::string line;
+  for (char c : text) line += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+  std::fprintf(stderr, "kelmat envmap: %s\n", line.c_str());
+}
 
 // The module's entry points for the generator dialog.
 using CreateGenerator = KelDlgDialog* (*)(KelDialog* father);

@@ -133,6 +133,9 @@ TEST_F(Envmap, APictureThatCannotBeReadIsRefusedWithTheReasonBeforeAnythingIsWri
       {"--back broken.jpg",
        "the back wall's picture broken.jpg cannot be read: not a picture format this program reads: unknown first bytes"},
       {"--left missing.png", "the left wall's picture missing.png cannot be read: cannot open the file: No such file or directory"},
+      // A line break in a name stays inside the message's one line.
+      {"--left \"$(printf 'a\\nb\\r.png')\"",
+       "the left wall's picture a\\nb\\r.png cannot be read: cannot open the file: No such file or directory"},
       {"--down no/such/folder.jpg",
        "the down wall's picture no/such/folder.jpg cannot be read: cannot open the file: No such file or directory"},
       {"--front " + truncated,
