@@ -48,6 +48,11 @@ class Envmap : public ::testing::Test {
     return Outcome{run.exitCode, run.out, run.err};
   }
 
+  // Runs another kelmat command (vault, settings) on the test's settings store.
+  KelProcessRun Kelmat(const std::vector<std::string>& arguments) const {
+    return KelRunKelmat(arguments, "KEL_SETTINGS_DIR=" + KelShellQuote((dir_ / "settings").string()));
+  }
+
   // Starts such a run without waiting for it, its output thrown away; gives kelmat's process id.
   pid_t Start(const std::string& arguments) const {
     const std::string command = CommandLine(arguments, {}, {}) + " >/dev/null 2>&1 </dev/null";

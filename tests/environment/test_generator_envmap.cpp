@@ -187,14 +187,10 @@ TEST_F(Envmap, WallsTakeEveryPictureTheReadersReadWhateverItsName) {
 TEST_F(Envmap, AVaultPictureIsChosenByItsNameInAnyCaseOfItsEnvironment) {
   ASSERT_TRUE(WriteSolidPicture(dir_ / "wall.png", 20, 20, {250, 120, 0}, "PNG"));
   ASSERT_TRUE(WriteSolidPicture(dir_ / "wall.bmp", 20, 20, {250, 120, 0}, "BMP"));
-  const KelProcessRun added = KelRunProcess(
-      "env KEL_SETTINGS_DIR=" + KelShellQuote((dir_ / "settings").string()) + " " + KelShellQuote(KEL_BIN_DIR "/kelmat") +
-      " vault add Quarry " + KelShellQuote((dir_ / "wall.png").string()) + " --name front.png");
+  const KelProcessRun added = Kelmat({"vault", "add", "Quarry", (dir_ / "wall.png").string(), "--name", "front.png"});
   ASSERT_EQ(added.exitCode, 0) << added.err;
   ASSERT_TRUE(WriteSolidPicture(dir_ / "back.bmp", 20, 20, {10, 200, 90}, "BMP"));
-  const KelProcessRun ledger = KelRunProcess(
-      "env KEL_SETTINGS_DIR=" + KelShellQuote((dir_ / "settings").string()) + " " + KelShellQuote(KEL_BIN_DIR "/kelmat") +
-      " vault add Ledger " + KelShellQuote((dir_ / "back.bmp").string()) + " --name back.bmp");
+  const KelProcessRun ledger = Kelmat({"vault", "add", "Ledger", (dir_ / "back.bmp").string(), "--name", "back.bmp"});
   ASSERT_EQ(ledger.exitCode, 0) << ledger.err;
   // A name the chooser refuses (front.png) goes as a copy, one it takes (back.bmp) as the document.
   Outcome run = Run("--front qUaRrY:front.png --back ledger:back.bmp --size 64 --output vault.bmp");
@@ -267,9 +263,7 @@ TEST_F(Envmap, SizesAndOutputNamesNoMapCanHaveAreRefusedAtOnceAndNotStored) {
 }
 
 TEST_F(Envmap, AStoredSizeNoMapCanHaveIsNamedWithTheWayOut) {
-  const KelProcessRun stored = KelRunProcess(
-      "env KEL_SETTINGS_DIR=" + KelShellQuote((dir_ / "settings").string()) + " " + KelShellQuote(KEL_BIN_DIR "/kelmat") +
-      " settings set RenderingOptionsSettings EnvironmentMapSize 1");
+  const KelProcessRun stored = Kelmat({"settings", "set", "RenderingOptionsSettings", "EnvironmentMapSize", "1"});
   ASSERT_EQ(stored.exitCode, 0) << stored.err;
   Outcome run = Run("--output map.tif");
   EXPECT_EQ(run.exitStatus, 1);
