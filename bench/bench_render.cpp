@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "KelModel.h"
 #include "KelRenderApi.h"
 
 namespace {
@@ -87,6 +93,39 @@ std::vector<unsigned char> EnvironmentMap() {
       p[2] = static_cast<unsigned char>(y > 128 ? 230 : (check ? 170 : 70));
     }
   return map;
+}
+
+// The soup as a binary STL file: 80 bytes of header, the count, 50 bytes a triangle.
+bool WriteBinaryStl(const KelModel& model, const std::string& path) {
+  const KelMeshPart& part = model.parts[0];
+  const std::uint32_t count = static_cast<std::uint32_t>(part.indices.size() / 3);
+  std::vector<char> bytes(84 + 50 * static_cast<std::size_t>(count), 0);
+  std::memcpy(bytes.data() + 80, &count, 4);
+  for (std::uint32_t t = 0; t < count; ++t) {
+    char* at = bytes.data() + 84 + 50 * static_cast<std::size_t>(t) + 12;  // normal left zero
+    for (int k = 0; k < 3; ++k) std::memcpy(at + 12 * k, &part.positions[3 * part.indices[3 * t + static_cast<std::uint32_t>(k)]], 12);
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// Open (the contained reader), build, first frame: what a person waits for after File > Open.
+double OpenToFirstFrame(const std::string& path, const std::vector<unsigned char>& map, std::string& error) {
+  const KelRenderApi* api = KelRenderGetApi();
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  const auto start = Clock::now();
+  KelModel model;
+  if (KelReadModelFile(path, model, error) < 0) return -1;
+  KelRenderScene* scene = api->createScene(model, error);
+  if (!scene) return -1;
+  model = KelModel();
+  KelRenderRequest request = Request(0);
+  request.environment = {map.data(), 256, 256};
+  api->render(scene, request, rgb.data());
+  const double elapsed = Since(start);
+  api->destroyScene(scene);
+  return elapsed;
 }
 
 long ResidentKiB() {
@@ -248,9 +287,16 @@ int main() {
     std::printf("  speed-up %.1fx (target %.0fx)%s\n", speedup, wanted, speedup >= wanted ? "" : "  NOT MET");
     met = met && speedup >= wanted && ours.bytesPerTriangle <= 200.0;
     if (triangles >= 1000000) {
-      std::printf("  first frame %s 1 s target; memory %s 200 bytes/triangle target\n",
-                  ours.firstFrameMs <= 1000.0 ? "within" : "NOT within", ours.bytesPerTriangle <= 200.0 ? "within" : "NOT within");
-      met = met && ours.firstFrameMs <= 1000.0;
+      const std::string stl = (std::filesystem::temp_directory_path() / ("kel-bench-" + std::to_string(getpid()) + ".stl")).string();
+      std::string error;
+      const double open = WriteBinaryStl(model, stl) ? OpenToFirstFrame(stl, map, error) : -1;
+      std::filesystem::remove(stl);
+      if (open < 0) std::fprintf(stderr, "bench_render: %s\n", error.c_str());
+      std::printf("  binary STL (%zu MB) opened, built and drawn: %.1f ms (target 1000 ms)%s\n",
+                  (84 + 50 * triangles) >> 20, open, open >= 0 && open <= 1000.0 ? "" : "  NOT MET");
+      std::printf("  memory %.1f bytes/triangle (target 200)%s\n", ours.bytesPerTriangle,
+                  ours.bytesPerTriangle <= 200.0 ? "" : "  NOT MET");
+      met = met && open >= 0 && open <= 1000.0;
     }
   }
   return met ? 0 : 1;

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,7 +23,9 @@ KelRenderVec Cross(const KelRenderVec& a, const KelRenderVec& b) {
 }
 KelRenderVec Unit(const KelRenderVec& a) {
   const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-  return length > 0.0f ? KelRenderVec{a.x / length, a.y / length, a.z / length} : a;
+  if (!(length > 0.0f)) return a;
+  const float inverse = 1.0f / length;
+  return KelRenderVec{a.x * inverse, a.y * inverse, a.z * inverse};
 }
 
 unsigned char Byte(float value) {
@@ -32,6 +37,7 @@ unsigned char Byte(float value) {
 struct Camera {
   KelRenderVec eye, right, up, forward;
   float halfWidth, halfHeight;  // of the image plane at distance 1, or of the parallel view
+  float stepX, stepY;           // the same per pixel
   bool parallel;
   int width, height;
 
@@ -48,11 +54,13 @@ struct Camera {
     halfHeight = parallel ? request.view.orthoHeight * 0.5f
                           : std::tan(request.view.fovY * 0.5f * 3.14159265358979f / 180.0f);
     halfWidth = halfHeight * aspect;
+    stepX = 2.0f * halfWidth / static_cast<float>(width);
+    stepY = 2.0f * halfHeight / static_cast<float>(height);
   }
 
   void Ray(int x, int y, KelRenderVec& origin, KelRenderVec& direction) const {
-    const float sx = ((static_cast<float>(x) + 0.5f) / static_cast<float>(width) * 2.0f - 1.0f) * halfWidth;
-    const float sy = ((static_cast<float>(y) + 0.5f) / static_cast<float>(height) * 2.0f - 1.0f) * halfHeight;
+    const float sx = (static_cast<float>(x) + 0.5f) * stepX - halfWidth;
+    const float sy = (static_cast<float>(y) + 0.5f) * stepY - halfHeight;
     if (parallel) {
       origin = {eye.x + sx * right.x + sy * up.x, eye.y + sx * right.y + sy * up.y, eye.z + sx * right.z + sy * up.z};
       direction = forward;
@@ -175,6 +183,69 @@ struct Job {
   }
 };
 
+// Worker threads kept between frames: starting a dozen threads costs about as much as drawing a
+// small frame. A frame's work runs on `count` threads, the caller's included.
+class WorkerPool {
+ public:
+  static WorkerPool& Shared() {
+    static WorkerPool pool;
+    return pool;
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  void Run(int count, const std::function<void()>& work) {
+    std::lock_guard<std::mutex> one(running_);  // one frame at a time
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A new thread has seen the frames before this one, whenever it gets to run.
+      const std::uint64_t before = generation_;
+      while (static_cast<int>(threads_.size()) < count - 1) threads_.emplace_back([this, before] { Serve(before); });
+      job_ = &work;
+      slots_ = pending_ = count - 1;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  WorkerPool() = default;
+  void Serve(std::uint64_t seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [&] { return stop_ || (generation_ != seen && slots_ > 0); });
+      if (stop_) return;
+      seen = generation_;
+      --slots_;
+      const std::function<void()>* job = job_;
+      lock.unlock();
+      (*job)();
+      lock.lock();
+      if (--pending_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex running_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void()>* job_ = nullptr;
+  std::uint64_t generation_ = 0;
+  int slots_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+};
+
 }  // namespace
 
 void KelRenderFrame(const KelRenderScene* scene, const KelRenderRequest& request, unsigned char* rgb) {
@@ -198,12 +269,8 @@ void KelRenderFrame(const KelRenderScene* scene, const KelRenderRequest& request
   int threads = request.threads > 0 ? request.threads : static_cast<int>(std::thread::hardware_concurrency());
   threads = std::clamp(threads, 1, tiles);
   std::atomic<int> next{0};
-  auto work = [&] {
+  const std::function<void()> work = [&] {
     for (int tile; (tile = next.fetch_add(1)) < tiles;) job.Tile(tile % columns * kTile, tile / columns * kTile);
   };
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<std::size_t>(threads - 1));
-  for (int i = 1; i < threads; ++i) workers.emplace_back(work);
-  work();
-  for (std::thread& worker : workers) worker.join();
+  WorkerPool::Shared().Run(threads, work);
 }

@@ -61,10 +61,8 @@ KelRenderScene* KelCreateRenderScene(const KelModel& model, std::string& error) 
   }
   Bound(*built);
 
-  // One building thread: Embree's own thread pool would keep spinning beside the frame's
-  // workers after the build (and trips the leak checker at exit); a million triangles still
-  // build in well under half a second.
-  built->device = rtcNewDevice("threads=1");
+  // Embree builds on all hardware threads (a million triangles in about a tenth of a second).
+  built->device = rtcNewDevice(nullptr);
   if (!built->device) {
     error = "the ray-casting device cannot be made";
     delete built;
@@ -74,7 +72,7 @@ KelRenderScene* KelCreateRenderScene(const KelModel& model, std::string& error) 
   built->packetWidth = PacketWidth(built->device);
   built->scene = rtcNewScene(built->device);
   rtcSetSceneBuildQuality(built->scene, RTC_BUILD_QUALITY_MEDIUM);
-  rtcSetSceneFlags(built->scene, RTC_SCENE_FLAG_COMPACT);
+  rtcSetSceneFlags(built->scene, RTC_SCENE_FLAG_NONE);
   for (KelRenderMesh& mesh : built->meshes) {
     RTCGeometry geometry = rtcNewGeometry(built->device, RTC_GEOMETRY_TYPE_TRIANGLE);
     rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, mesh.positions.data(), 0,

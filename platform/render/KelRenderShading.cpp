@@ -30,6 +30,7 @@ KelRenderShader::KelRenderShader(const KelRenderRequest& request, const KelRende
     : environment_(request.environment),
       values_(request.shading),
       exponent_(128.0f * request.shading.shininess),
+      faint_(exponent_ > 0.0f ? std::pow(1e-3f, 1.0f / exponent_) : 0.0f),
       key_(Unit(Add(Add(Scale(right, 0.35f), up), Scale(forward, -1.0f)))),
       height_(request.height) {
   if (!environment_.rgb || environment_.width < 1 || environment_.height < 1) environment_ = KelRenderEnvironment();
@@ -58,7 +59,8 @@ KelRenderVec KelRenderShader::Environment(const KelRenderVec& reflected) const {
     r = r < 0 ? 0 : (r >= environment_.height ? environment_.height - 1 : r);
     const unsigned char* p = environment_.rgb + 3 * (static_cast<std::size_t>(r) * static_cast<std::size_t>(environment_.width) +
                                                      static_cast<std::size_t>(c));
-    return KelRenderVec{p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+    constexpr float kByte = 1.0f / 255.0f;
+    return KelRenderVec{p[0] * kByte, p[1] * kByte, p[2] * kByte};
   };
   const KelRenderVec bottom = Mix(texel(c0, r0), texel(c0 + 1, r0), fc);
   const KelRenderVec top = Mix(texel(c0, r0 + 1), texel(c0 + 1, r0 + 1), fc);
@@ -88,7 +90,7 @@ KelRenderVec KelRenderShader::Shade(const KelRenderScene& scene, unsigned geomet
     diffuse += strengths[i] * lit;
     if (values_.specular > 0.0f) {
       const float facing = Dot(normal, Unit(Add(lights[i], toEye)));
-      if (facing > 0.0f) highlight += strengths[i] * std::pow(facing, exponent_);
+      if (facing > faint_) highlight += strengths[i] * std::pow(facing, exponent_);
     }
   }
   float surface = values_.diffuse * diffuse;

@@ -27,6 +27,7 @@ class KelRenderShader {
   KelRenderEnvironment environment_;
   KelRenderShading values_;
   float exponent_;
+  float faint_;       // N.H below which the highlight is less than a thousandth
   KelRenderVec key_;  // direction toward the key light
   int height_;
 };
