@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "KelRenderShading.h"
+#include "KelRenderWorkers.h"
 
 namespace {
 
@@ -183,69 +182,6 @@ struct Job {
   }
 };
 
-// Worker threads kept between frames: starting a dozen threads costs about as much as drawing a
-// small frame. A frame's work runs on `count` threads, the caller's included.
-class WorkerPool {
- public:
-  static WorkerPool& Shared() {
-    static WorkerPool pool;
-    return pool;
-  }
-  ~WorkerPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  void Run(int count, const std::function<void()>& work) {
-    std::lock_guard<std::mutex> one(running_);  // one frame at a time
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      // A new thread has seen the frames before this one, whenever it gets to run.
-      const std::uint64_t before = generation_;
-      while (static_cast<int>(threads_.size()) < count - 1) threads_.emplace_back([this, before] { Serve(before); });
-      job_ = &work;
-      slots_ = pending_ = count - 1;
-      ++generation_;
-    }
-    wake_.notify_all();
-    work();
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-    job_ = nullptr;
-  }
-
- private:
-  WorkerPool() = default;
-  void Serve(std::uint64_t seen) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [&] { return stop_ || (generation_ != seen && slots_ > 0); });
-      if (stop_) return;
-      seen = generation_;
-      --slots_;
-      const std::function<void()>* job = job_;
-      lock.unlock();
-      (*job)();
-      lock.lock();
-      if (--pending_ == 0) done_.notify_all();
-    }
-  }
-
-  std::mutex running_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::vector<std::thread> threads_;
-  const std::function<void()>* job_ = nullptr;
-  std::uint64_t generation_ = 0;
-  int slots_ = 0;
-  int pending_ = 0;
-  bool stop_ = false;
-};
-
 }  // namespace
 
 void KelRenderFrame(const KelRenderScene* scene, const KelRenderRequest& request, unsigned char* rgb) {
@@ -272,5 +208,5 @@ void KelRenderFrame(const KelRenderScene* scene, const KelRenderRequest& request
   const std::function<void()> work = [&] {
     for (int tile; (tile = next.fetch_add(1)) < tiles;) job.Tile(tile % columns * kTile, tile / columns * kTile);
   };
-  WorkerPool::Shared().Run(threads, work);
+  KelRunOnWorkers(threads, work);
 }
