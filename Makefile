@@ -26,10 +26,11 @@ DEBIAN_PACKAGES := \
   xauth \
   help2man \
   dpkg-dev \
-  lintian
+  lintian \
+  fonts-dejavu-core
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-asan run test bench install package clean
+.PHONY: all deps build build-asan run desktop test bench install package clean
 
 all: build
 
@@ -50,6 +51,10 @@ RUN_DIR := $(CURDIR)/build/run
 run: build
 	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
 	KEL_SETTINGS_DIR=$(RUN_DIR) TMPDIR=$(RUN_DIR) ./build/bin/kelmat envmap
+
+# The desktop program, with the user's own settings; it needs a display (X11 or Wayland).
+desktop: build
+	./build/bin/kelmat-desktop
 
 test: build-asan
 	@ctest --preset asan -j $(JOBS)

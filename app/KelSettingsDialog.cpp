@@ -22,6 +22,17 @@ std::string KelSettingsDialog::EditorClassOf(const std::string& page) {
   return page;
 }
 
+std::vector<std::string> KelSettingsDialog::OfferedPages() {
+  std::vector<std::string> pages;
+  for (const KelPageEditorInfo& info : KelFindPageEditors()) {
+    std::string page = info.editorClass.str();
+    for (const PageName& known : kPages)
+      if (page == known.editorClass) page = known.page;
+    pages.push_back(page);
+  }
+  return pages;
+}
+
 KelSettingsDialog::KelSettingsDialog(KelDialog* parent) : KelDlgDialog(parent, "SettingsDialog", 0) {
   SetVisibility(KelDlgHide);
   pagesFrame_ = new KelDlgFrame(this, "pagesFrame", 0);

@@ -33,6 +33,8 @@ class KelSettingsDialog : public KelDlgDialog {
   // Pages by name and the editor class behind each: "Material" is "KelMatOptionsPageEditor",
   // "Shading" is "KelMatShadingPageEditor"; an editor class name is also taken as it is.
   static std::string EditorClassOf(const std::string& page);
+  // The pages the loaded module's factories make, by page name, in the dictionary's order.
+  static std::vector<std::string> OfferedPages();
 
   // Opens a page (see above) and shows the dialog. Negative, with the reason in `error`, when
   // no factory of the loaded module makes that page's editor.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "KelCatalog.h"
+#include "KelDlgViewObserver.h"
 #include "KelDlgWidgets.h"
 
 #define KEL_IMPLEMENT_DLG_NOTIFICATION(Class)                                                         \
@@ -61,9 +62,11 @@ KelDialog::KelDialog(KelDialog* parent, const KelString& name, unsigned long sty
     parent_->children_.push_back(this);
     SetFather(parent_);
   }
+  KelTellDlgViews(this, KelDlgChange::Created);
 }
 
 KelDialog::~KelDialog() {
+  KelTellDlgViews(this, KelDlgChange::Destroyed);
   // What derives from this widget is gone already: none of its callbacks may run from here on.
   DropSubscriptions();
   // Children first, last created first; each takes itself out of children_.
@@ -90,7 +93,9 @@ KelDlgWindow* KelDialog::GetFatherWindow() const {
 }
 
 void KelDialog::SetVisibility(int visibility) {
-  if (visibility == KelDlgShow || visibility == KelDlgHide) visibility_ = visibility;
+  if (visibility != KelDlgShow && visibility != KelDlgHide) return;
+  visibility_ = visibility;
+  KelTellDlgViews(this, KelDlgChange::Visibility);
 }
 
 int KelDialog::IsShownOnScreen() const {
@@ -99,7 +104,10 @@ int KelDialog::IsShownOnScreen() const {
   return 1;
 }
 
-void KelDialog::SetSensitivity(int sensitive) { sensitive_ = sensitive ? 1 : 0; }
+void KelDialog::SetSensitivity(int sensitive) {
+  sensitive_ = sensitive ? 1 : 0;
+  KelTellDlgViews(this, KelDlgChange::Sensitivity);
+}
 
 int KelDialog::IsSensitiveOnScreen() const {
   for (const KelDialog* w = this; w; w = w->parent_)
@@ -113,6 +121,7 @@ void KelDialog::SetIconName(const KelString& icon, const KelString& selected, co
   iconForms_[0] = selected;
   iconForms_[1] = focused;
   iconForms_[2] = disabled;
+  KelTellDlgViews(this, KelDlgChange::Text);
 }
 
 const char* KelDialog::GetResourceFilename(int index) const { return index <= 0 ? "KelDialog" : nullptr; }
@@ -138,6 +147,7 @@ void KelDialog::FindTexts(KelWidgetTexts& texts, std::string* source) const {
 void KelDialog::SetTitle(const KelUnicodeString& title) {
   hasTitle_ = true;
   title_ = title;
+  KelTellDlgViews(this, KelDlgChange::Text);
 }
 
 KelUnicodeString KelDialog::GetTitle() const {

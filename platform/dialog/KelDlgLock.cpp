@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "KelDlgViewObserver.h"
 #include "KelDlgWidgets.h"
 
 KEL_IMPLEMENT_CLASS(KelDlgLock, KelClassKindImplementation, KelDialog, "KelNull", "Kel", nullptr)
@@ -26,6 +27,7 @@ void KelDlgLock::AddAssociatedDialog(KelDialog* widget) {
   if (std::find(associated_.begin(), associated_.end(), widget) != associated_.end()) return;
   associated_.push_back(widget);
   widget->locks_.push_back(this);
+  KelTellDlgViews(widget, KelDlgChange::Locks);
 }
 
 void KelDlgLock::RemoveAssociatedDialog(KelDialog* widget) {
@@ -34,6 +36,7 @@ void KelDlgLock::RemoveAssociatedDialog(KelDialog* widget) {
   associated_.erase(it);
   auto& locks = widget->locks_;
   locks.erase(std::remove(locks.begin(), locks.end(), this), locks.end());
+  KelTellDlgViews(widget, KelDlgChange::Locks);
 }
 
 int KelDlgLock::IsLocked() const {

@@ -1,5 +1,7 @@
 #include "KelDlgWidgets.h"
 
+#include "KelDlgViewObserver.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,13 +54,16 @@ KelDlgCheckButton::KelDlgCheckButton(KelDialog* parent, const KelString& name, u
 KelDlgCheckButton::~KelDlgCheckButton() { Drop(modify_); }
 
 void KelDlgCheckButton::SetState(int state, int) {
-  if (state == KelDlgChkBChecked || state == KelDlgChkBUnchecked) state_ = state;
+  if (state != KelDlgChkBChecked && state != KelDlgChkBUnchecked) return;
+  state_ = state;
+  KelTellDlgViews(this, KelDlgChange::State);
 }
 
 KelNotification* KelDlgCheckButton::GetChkBModifyNotification() { return Lazy<KelChkBModifyNotification>(modify_); }
 
 void KelDlgCheckButton::UserToggle() {
   state_ = state_ == KelDlgChkBChecked ? KelDlgChkBUnchecked : KelDlgChkBChecked;
+  KelTellDlgViews(this, KelDlgChange::State);
   SendNotification(GetChkBModifyNotification());
 }
 
@@ -77,15 +82,19 @@ KelDlgEditor::~KelDlgEditor() {
 void KelDlgEditor::SetLine(const KelUnicodeString& text, int line) {
   if (line < 0 || !IsMultiLine()) {
     text_ = text;
-    return;
+  } else {
+    std::vector<std::string> lines = SplitLines(text_.str());
+    if (static_cast<size_t>(line) >= lines.size()) lines.resize(static_cast<size_t>(line) + 1);
+    lines[static_cast<size_t>(line)] = text.str();
+    text_ = KelUnicodeString(JoinLines(lines));
   }
-  std::vector<std::string> lines = SplitLines(text_.str());
-  if (static_cast<size_t>(line) >= lines.size()) lines.resize(static_cast<size_t>(line) + 1);
-  lines[static_cast<size_t>(line)] = text.str();
-  text_ = KelUnicodeString(JoinLines(lines));
+  KelTellDlgViews(this, KelDlgChange::State);
 }
 
-void KelDlgEditor::SetText(const KelUnicodeString& text, int) { text_ = text; }
+void KelDlgEditor::SetText(const KelUnicodeString& text, int) {
+  text_ = text;
+  KelTellDlgViews(this, KelDlgChange::State);
+}
 
 void KelDlgEditor::GetLine(KelUnicodeString& text, int line) const {
   if (line < 0) {
@@ -101,6 +110,7 @@ KelNotification* KelDlgEditor::GetEditFocusOutNotification() { return Lazy<KelEd
 
 void KelDlgEditor::UserType(const KelUnicodeString& text) {
   text_ = text;
+  KelTellDlgViews(this, KelDlgChange::State);
   SendNotification(GetEditModifyNotification());
 }
 
@@ -135,6 +145,7 @@ void KelDlgCombo::SetLine(const KelUnicodeString& text, int line, int flags) {
     lines_.push_back(text);
   else
     lines_[static_cast<size_t>(line)] = text;
+  KelTellDlgViews(this, KelDlgChange::Lines);
 }
 
 KelUnicodeString KelDlgCombo::GetLine(int line) const {
@@ -145,10 +156,13 @@ KelUnicodeString KelDlgCombo::GetLine(int line) const {
 void KelDlgCombo::ClearLine() {
   lines_.clear();
   select_ = -1;
+  KelTellDlgViews(this, KelDlgChange::Lines);
 }
 
 void KelDlgCombo::SetSelect(int line, int) {
-  if (line >= 0 && line < GetLineCount()) select_ = line;
+  if (line < 0 || line >= GetLineCount()) return;
+  select_ = line;
+  KelTellDlgViews(this, KelDlgChange::State);
 }
 
 KelNotification* KelDlgCombo::GetComboSelectNotification() {
@@ -157,6 +171,7 @@ KelNotification* KelDlgCombo::GetComboSelectNotification() {
 
 void KelDlgCombo::UserPick(int line) {
   select_ = line;
+  KelTellDlgViews(this, KelDlgChange::State);
   SendNotification(GetComboSelectNotification());
 }
 
@@ -178,6 +193,7 @@ void KelDlgSlider::SetRange(float minimum, float maximum, int steps) {
   maximum_ = maximum;
   steps_ = steps > 0 ? steps : 0;
   value_ = std::clamp(value_, minimum_, maximum_);
+  KelTellDlgViews(this, KelDlgChange::Lines);
 }
 
 void KelDlgSlider::GetRange(float& minimum, float& maximum, int& steps) const {
@@ -186,10 +202,15 @@ void KelDlgSlider::GetRange(float& minimum, float& maximum, int& steps) const {
   steps = steps_;
 }
 
-void KelDlgSlider::SetDecimalPoint(int decimals) { decimals_ = std::clamp(decimals, 0, 9); }
+void KelDlgSlider::SetDecimalPoint(int decimals) {
+  decimals_ = std::clamp(decimals, 0, 9);
+  KelTellDlgViews(this, KelDlgChange::Lines);
+}
 
 void KelDlgSlider::SetCurrentValue(float value, int) {
-  if (std::isfinite(value)) value_ = std::clamp(value, minimum_, maximum_);
+  if (!std::isfinite(value)) return;
+  value_ = std::clamp(value, minimum_, maximum_);
+  KelTellDlgViews(this, KelDlgChange::State);
 }
 
 float KelDlgSlider::SnapValue(double value) const {
@@ -208,6 +229,7 @@ KelNotification* KelDlgSlider::GetSliderDragNotification() { return Lazy<KelSlid
 
 void KelDlgSlider::UserDrag(float value) {
   value_ = value;
+  KelTellDlgViews(this, KelDlgChange::State);
   SendNotification(GetSliderDragNotification());
 }
 

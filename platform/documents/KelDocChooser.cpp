@@ -1,6 +1,7 @@
 // The document chooser and its dialog (see KelDocChooser.h).
 #include "KelDocChooser.h"
 
+#include "KelDocChooserView.h"
 #include "KelUserAgent.h"
 
 KEL_IMPLEMENT_INTERFACE(KelIFmuDocChooser, KelBaseUnknown)
@@ -31,6 +32,7 @@ class KelFmuDocChooserDialog final : public KelDlgDialog {
       : KelDlgDialog(parent, name, style), chooser_(chooser) {}
   ~KelFmuDocChooserDialog() override;
   void Forget() { chooser_ = nullptr; }
+  const KelFmuDocChooser* Chooser() const { return chooser_; }
   void DescribeState(std::string& line) const override;
 
  protected:
@@ -173,4 +175,14 @@ KelStatus KelFileMenuMethods::CreateDocChooser(KelDialog* parent, const KelStrin
                                                KelIDocId* initial, KelIFmuDocChooser*& chooser) {
   chooser = new kel_documents::KelFmuDocChooser(parent, name, mode, style, initial);
   return KEL_S_OK;
+}
+
+bool KelDescribeDocChooser(const KelDialog* dialog, KelChooserRequest& request, int* mode) {
+  const auto* chooserDialog = dynamic_cast<const kel_documents::KelFmuDocChooserDialog*>(dialog);
+  if (!chooserDialog || !chooserDialog->Chooser()) return false;
+  request.name = chooserDialog->GetName();
+  request.title = chooserDialog->GetTitle();
+  request.filters = chooserDialog->Chooser()->Filters();
+  if (mode) *mode = chooserDialog->Chooser()->Mode();
+  return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Kel2DViewer.h"
+#include "KelDlgViewObserver.h"
 #include "KelPixelImage.h"
 
 KEL_IMPLEMENT_CLASS(Kel2DViewpoint, KelClassKindImplementation, KelBaseUnknown, "KelNull", "Kel", nullptr)
@@ -162,6 +163,7 @@ void Kel2DViewer::Render() {
   PaintBackground();
   for (const Kel2DRep* rep : reps_)
     if (const auto* image = dynamic_cast<const Kel2DImagePixelRep*>(rep)) PaintImage(*image);
+  KelTellDlgViews(this, KelDlgChange::Drawn);
 }
 
 void Kel2DViewer::PaintBackground() {

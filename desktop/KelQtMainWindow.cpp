@@ -1,0 +1,148 @@
+#include "KelQtMainWindow.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStatusBar>
+
+#include "KelApplicationFrame.h"
+#include "KelFrmEditor.h"
+#include "KelFrmLayout.h"
+#include "KelQtSettingsDialog.h"
+#include "KelQtTexts.h"
+#include "KelQtViews.h"
+#include "KelQtWidgets.h"
+
+// ---------------------------------------------------------------- 3D viewer
+KelQtViewerView::KelQtViewerView(KelViewer* viewer, QWidget* parent) : QWidget(parent), viewer_(viewer) {
+  setObjectName(QString::fromStdString(viewer->GetName().str()));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(80, 60);
+  observer_ = viewer_->AddDrawObserver([this](const KelViewer&) { update(); });
+}
+
+KelQtViewerView::~KelQtViewerView() { viewer_->RemoveDrawObserver(observer_); }
+
+void KelQtViewerView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The viewer draws at the screen's resolution: its size is the widget's in device pixels.
+  const qreal ratio = devicePixelRatioF();
+  viewer_->SetSize(static_cast<int>(width() * ratio + 0.5), static_cast<int>(height() * ratio + 0.5));
+  viewer_->Draw();
+}
+
+void KelQtViewerView::paintEvent(QPaintEvent*) {
+  ++paints_;
+  QPainter painter(this);
+  int width = 0, height = 0;
+  viewer_->GetPictureSize(width, height);
+  const std::vector<unsigned char>& picture = viewer_->GetPicture();
+  if (width > 0 && height > 0 && picture.size() >= static_cast<size_t>(width) * static_cast<size_t>(height) * 3u) {
+    QImage image = KelQtImageFromBottomUp(picture.data(), width, height);
+    image.setDevicePixelRatio(devicePixelRatioF());
+    painter.fillRect(rect(), Qt::black);
+    painter.drawImage(QPointF(0, 0), image);
+    return;
+  }
+  // Nothing drawn yet: the empty picture, a viewer's background.
+  QLinearGradient background(0, 0, 0, this->height());
+  background.setColorAt(0.0, QColor(186, 196, 214));
+  background.setColorAt(1.0, QColor(58, 66, 84));
+  painter.fillRect(rect(), background);
+}
+
+// ---------------------------------------------------------------- main window
+KelQtMainWindow::KelQtMainWindow(KelFrmLayout* layout) : layout_(layout) {
+  setObjectName("MainWindow");
+  setWindowTitle(KelQtDesktopTitle("MainWindow", "Kelmat"));
+  if (KelDlgWindow* model = KelApplicationFrame::GetFrame()->GetMainWindow()) KelQtViews::Get().Adopt(model, this);
+
+  QMenu* file = menuBar()->addMenu(KelQtDesktopTitle("fileMenu", "&File"));
+  QAction* open = file->addAction(KelQtDesktopTitle("openAction", "&Open…"), this, [this] { OpenDocument(); });
+  open->setShortcut(QKeySequence::Open);
+  open->setStatusTip(KelQtDesktopHelp("openAction"));
+  file->addSeparator();
+  QAction* quit = file->addAction(KelQtDesktopTitle("quitAction", "&Quit"), this, [this] { close(); });
+  quit->setShortcut(QKeySequence::Quit);
+  quit->setStatusTip(KelQtDesktopHelp("quitAction"));
+  QMenu* tools = menuBar()->addMenu(KelQtDesktopTitle("toolsMenu", "&Tools"));
+  QAction* options = tools->addAction(KelQtDesktopTitle("optionsAction", "&Options…"), this, [this] { ShowOptions(); });
+  options->setStatusTip(KelQtDesktopHelp("optionsAction"));
+  QMenu* help = menuBar()->addMenu(KelQtDesktopTitle("helpMenu", "&Help"));
+  help->addAction(KelQtDesktopTitle("aboutAction", "&About"), this, [this] { ShowAbout(); });
+
+  area_ = new QMdiArea(this);
+  area_->setActivationOrder(QMdiArea::CreationOrder);
+  setCentralWidget(area_);
+  const KelListPtrKelFrmWindow windows = layout_ ? layout_->GetWindowList(0, 0) : KelListPtrKelFrmWindow();
+  for (int i = 1; i <= windows.Size(); ++i) {
+    KelFrmWindow* window = windows[i];
+    if (!window) continue;
+    QWidget* content = nullptr;
+    if (KelViewer* viewer = window->GetViewer()) {
+      content = new KelQtViewerView(viewer, area_);
+    } else {
+      auto* empty = new QLabel(KelQtDesktopTitle("noViewer", "This window shows no viewer"), area_);
+      empty->setAlignment(Qt::AlignCenter);
+      content = empty;
+    }
+    QMdiSubWindow* sub = area_->addSubWindow(content);
+    sub->setWindowTitle(QString::fromStdString(window->GetName().str()));
+    sub->setWindowIcon(QIcon(KelQtIcon("I_Shading")));
+    sub->setObjectName(QString::fromStdString(window->GetName().str()));
+    sub->show();
+  }
+  area_->tileSubWindows();
+
+  statusBar()->setObjectName("statusBar");
+  KelQtSetMainStatusWindow(this);
+  settings_ = new KelQtSettingsDialog(this);
+  ShowDocumentState();
+  resize(1024, 720);
+}
+
+KelQtMainWindow::~KelQtMainWindow() {
+  delete settings_;  // before the windows' viewers and the main window's model go
+  settings_ = nullptr;
+  KelQtSetMainStatusWindow(nullptr);
+  if (KelDlgWindow* model = KelApplicationFrame::GetFrame()->GetMainWindow()) KelQtViews::Get().Drop(model);
+}
+
+void KelQtMainWindow::OpenDocument() {
+  const QString path = QFileDialog::getOpenFileName(this, KelQtDesktopTitle("openDialog", "Open a document"));
+  if (!path.isEmpty()) OpenDocument(path);
+}
+
+void KelQtMainWindow::OpenDocument(const QString& path) {
+  KelFrmEditor::OpenDocument(KelUnicodeString(path.toStdString()));
+  ShowDocumentState();
+}
+
+void KelQtMainWindow::ShowDocumentState() {
+  const QString base = KelQtDesktopTitle("MainWindow", "Kelmat");
+  KelFrmEditor* editor = KelFrmEditor::GetCurrentEditor();
+  if (!editor) {
+    setWindowTitle(base);
+    statusBar()->showMessage(KelQtDesktopTitle("noDocument", "No document is open"));
+    return;
+  }
+  const QString path = KelQtText(editor->GetDocumentPath());
+  setWindowTitle(base + " — " + path);
+  statusBar()->showMessage(KelQtDesktopTitle("documentOpened", "Current document: " + path, path));
+}
+
+void KelQtMainWindow::ShowOptions() {
+  settings_->Open();
+  settings_->raise();
+  settings_->activateWindow();
+}
+
+void KelQtMainWindow::ShowAbout() {
+  QMessageBox::about(this, KelQtDesktopTitle("aboutBox", "About Kelmat"), KelQtDesktopLongHelp("aboutBox"));
+}
