@@ -127,7 +127,7 @@ int KelQtUserAgent::AnswerMessageBox(const KelMessageBoxRequest& request) {
   else if (request.style & KelDlgNfyInformation)
     icon = QMessageBox::Information;
   else if (request.style & KelDlgNfyYesNo)
-    icon = QMessageBox::Question;
+    icon = QMessageBox::Warning;  // Yes and No: a warning question
 
   QMessageBox box(icon, KelQtText(request.title), KelQtText(request.message), QMessageBox::NoButton,
                   KelQtWindowFor(nullptr));

@@ -1,0 +1,77 @@
+// kelmat-desktop itself, the module loaded the application's way: --screenshot on Qt's
+// offscreen platform and in a real X server (Xvfb), and kelmat left without Qt.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "KelTestProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kel_desktop_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(Program, ScreenshotsOffscreenAndInARealXServer) {
+  struct Case {
+    const char* platform;
+    std::string launch;  // put before the program
+  } cases[] = {
+      {"offscreen", "QT_QPA_PLATFORM=offscreen"},
+      {"Xvfb", "env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform);
+    const fs::path shots = root_ / c.platform;
+    const std::string settings = (root_ / (std::string(c.platform) + "-settings")).string();
+    const KelProcessRun run = KelRunProcess("KEL_SETTINGS_DIR=" + KelShellQuote(settings) + " " + c.launch + " " +
+                                            KelShellQuote(std::string(KEL_BIN_DIR) + "/kelmat-desktop") +
+                                            " --screenshot " + KelShellQuote(shots.string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"main-window.png", "options-material.png", "options-shading.png", "generator.png"}) {
+      SCOPED_TRACE(name);
+      QImage picture;
+      ASSERT_TRUE(picture.load(QString::fromStdString((shots / name).string()), "PNG"));
+      EXPECT_GE(picture.width(), 300);
+      EXPECT_GE(picture.height(), 300);
+    }
+    // Nothing was stored: the dialogs were cancelled.
+    EXPECT_FALSE(fs::exists(fs::path(settings) / "settings.sqlite") &&
+                 KelRunProcess("KEL_SETTINGS_DIR=" + KelShellQuote(settings) + " " +
+                               KelShellQuote(std::string(KEL_BIN_DIR) + "/kelmat") +
+                               " settings list MaterialOptionsSettings")
+                         .out.find("=") != std::string::npos);
+  }
+}
+
+TEST_F(Program, AModuleThatCannotBeLoadedIsNamed) {
+  const KelProcessRun run =
+      KelRunProcess("QT_QPA_PLATFORM=offscreen KEL_MODULE_PATH=" + KelShellQuote((root_ / "missing.so").string()) +
+                    " " + KelShellQuote(std::string(KEL_BIN_DIR) + "/kelmat-desktop") + " --screenshot " +
+                    KelShellQuote((root_ / "shots").string()));
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("missing.so"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(root_ / "shots"));
+}
+
+TEST_F(Program, KelmatLinksNoQt) {
+  const KelProcessRun kelmat = KelRunProcess("ldd " + KelShellQuote(std::string(KEL_BIN_DIR) + "/kelmat"));
+  ASSERT_EQ(kelmat.exitCode, 0) << kelmat.err;
+  EXPECT_EQ(kelmat.out.find("libQt"), std::string::npos) << kelmat.out;
+  const KelProcessRun desktop = KelRunProcess("ldd " + KelShellQuote(std::string(KEL_BIN_DIR) + "/kelmat-desktop"));
+  EXPECT_NE(desktop.out.find("libQt6Widgets"), std::string::npos) << "the check would not see Qt";
+}
+
+}  // namespace
