@@ -64,6 +64,7 @@ bench: build
 	./build/bin/kel_bench_render
 	./build/bin/kel_bench_envmap
 	./build/bin/kel_bench_model_reading
+	./build/bin/kel_bench_desktop
 
 # Installs the optimised build under $(PREFIX) (default /usr/local), below $(DESTDIR) when given:
 # make install PREFIX=/opt/kelmat DESTDIR=/tmp/stage

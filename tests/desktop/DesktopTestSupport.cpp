@@ -2,6 +2,10 @@
 
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <cstdlib>
@@ -34,6 +38,29 @@ bool KelQtWaitFor(const std::function<bool()>& done, int milliseconds) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;
+}
+
+void KelQtAnswerFileDialog(QFileDialog* files, const std::string& path) {
+  auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+  auto* buttons = files->findChild<QDialogButtonBox*>("buttonBox");
+  auto* model = files->findChild<QFileSystemModel*>();
+  ASSERT_TRUE(name && buttons && model);
+  // Into the file's folder, once the dialog has read it (it reads folders in the background and
+  // would change the name typed meanwhile); then the name, and Open.
+  const QFileInfo file(QString::fromStdString(path));
+  bool loaded = false;
+  QObject::connect(model, &QFileSystemModel::directoryLoaded, files, [&loaded, &file](const QString& folder) {
+    if (QFileInfo(folder) == QFileInfo(file.absolutePath())) loaded = true;
+  });
+  files->setDirectory(file.absolutePath());
+  ASSERT_TRUE(KelQtWaitFor([&loaded] { return loaded; }));
+  name->setCompleter(nullptr);  // its list would take the keys whenever it opens in time
+  name->clear();
+  QTest::keyClicks(name, file.fileName());
+  QPushButton* open = buttons->button(QDialogButtonBox::Open);
+  ASSERT_NE(open, nullptr);
+  ASSERT_TRUE(KelQtWaitFor([open] { return open->isEnabled(); }));
+  QTest::mouseClick(open, Qt::LeftButton);
 }
 
 void DesktopFixture::SetUp() {

@@ -4,6 +4,8 @@
 // a window, and ways to act as a person would: wait for something on screen, answer the modal
 // window that an action opens.
 #include <QApplication>
+#include <QDialog>
+#include <gtest/gtest.h>
 #include <QTest>
 #include <QTimer>
 
@@ -41,14 +43,30 @@ class KelQtModalAnswer {
       }
     });
     timer_.start();
+    // A window the answer did not close would block the test: it fails, and the window goes.
+    deadline_.setSingleShot(true);
+    QObject::connect(&deadline_, &QTimer::timeout, [] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = dynamic_cast<QDialog*>(widget); dialog && dialog->isVisible() && dynamic_cast<W*>(widget)) {
+          ADD_FAILURE() << "a " << widget->metaObject()->className() << " is still open after its answer";
+          dialog->done(QDialog::Rejected);
+        }
+    });
+    deadline_.start(kDeadline);
   }
   bool Answered() const { return answered_; }
 
  private:
+  static constexpr int kDeadline = 20000;  // ms
   std::function<void(W*)> answer_;
   QTimer timer_;
+  QTimer deadline_;
   bool answered_ = false;
 };
+
+// Answers a file dialog as a person does: types the file's path, and once the dialog has looked
+// the file up (its Open button comes alive), clicks Open.
+void KelQtAnswerFileDialog(class QFileDialog* files, const std::string& path);
 
 class DesktopFixture : public MaterialFixture {
  protected:

@@ -64,13 +64,8 @@ class Generator : public DesktopFixture {
     ASSERT_TRUE(KelQtWaitFor([&] { return watch.Answered() && !AnyChooserOnScreen(); }));
     QApplication::processEvents();
   }
-  // Types a file's path into the file dialog and presses Enter.
   static void TypeFile(KelQtChooserDialog* chooser, const std::string& path) {
-    auto* name = chooser->FileDialog()->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    name->setFocus();
-    QTest::keyClicks(name, QString::fromStdString(path));
-    QTest::keyClick(name, Qt::Key_Return);
+    KelQtAnswerFileDialog(chooser->FileDialog(), path);
   }
   // Types the output file into the generator's editor and leaves it.
   void TypeOutput(const std::string& path) {
@@ -110,8 +105,8 @@ TEST_F(Generator, TheChosenPictureReachesTheScreenAndOkWritesTheMapOfKelmatEnvma
   EXPECT_FALSE(title.empty());
   EXPECT_EQ(filters.size(), 5) << filters.join(" | ").toStdString();
   EXPECT_TRUE(filters.contains("JPEG (*.jpg)")) << filters.join(" | ").toStdString();
-  EXPECT_NE(Framebuffer(front), defaultFront) << "the front wall shows the chosen picture";
-  EXPECT_NE(Framebuffer(map), defaultMap) << "the preview follows";
+  EXPECT_TRUE(Framebuffer(front) != defaultFront) << "the front wall shows the chosen picture";
+  EXPECT_TRUE(Framebuffer(map) != defaultMap) << "the preview follows";
   EXPECT_GT(mapView->PaintCount(), paintsBefore) << "the preview was painted again";
   // What is on screen is the viewer's framebuffer.
   const QImage shown = mapView->grab().toImage().convertToFormat(QImage::Format_RGB888);
@@ -133,7 +128,9 @@ TEST_F(Generator, TheChosenPictureReachesTheScreenAndOkWritesTheMapOfKelmatEnvma
                                          "KEL_SETTINGS_DIR=" + KelShellQuote((root_ / "other").string()) +
                                              " TMPDIR=" + KelShellQuote((root_ / "other").string()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(ReadBytes(output), ReadBytes(other)) << "the desktop's map and kelmat envmap's differ";
+  const std::string desktopMap = ReadBytes(output), envmapMap = ReadBytes(other);
+  EXPECT_EQ(desktopMap.size(), envmapMap.size());
+  EXPECT_TRUE(desktopMap == envmapMap) << "the desktop's map and kelmat envmap's differ";
 }
 
 // With a document open, an existing map is replaced only after the person agrees.
@@ -164,11 +161,11 @@ TEST_F(Generator, AMessageBoxAnsweredNoKeepsTheMap) {
     EXPECT_FALSE(boxText.isEmpty());
     EXPECT_EQ(icon, QMessageBox::Warning);
     if (c.replaced) {
-      EXPECT_NE(ReadBytes(output), "the old map");
+      EXPECT_TRUE(ReadBytes(output) != "the old map");
       EXPECT_EQ(ReadBytes(output).substr(0, 2), "BM");
       EXPECT_FALSE(generator_->isVisible());
     } else {
-      EXPECT_EQ(ReadBytes(output), "the old map");
+      EXPECT_TRUE(ReadBytes(output) == "the old map");
       EXPECT_TRUE(generator_->isVisible()) << "the dialog stays for another name";
     }
   }
@@ -179,7 +176,7 @@ TEST_F(Generator, ACancelledChooserLeavesTheWall) {
   ASSERT_NE(back, nullptr);
   const std::vector<unsigned char> before = Framebuffer(back);
   ClickWall("backViewer", [](KelQtChooserDialog* chooser) { QTest::keyClick(chooser->FileDialog(), Qt::Key_Escape); });
-  EXPECT_EQ(Framebuffer(back), before);
+  EXPECT_TRUE(Framebuffer(back) == before);
   // The chooser was given back: the next click opens one again.
   bool again = false;
   ClickWall("backViewer", [&](KelQtChooserDialog* chooser) {
@@ -204,7 +201,7 @@ TEST_F(Generator, AVaultDocumentIsChosenFromItsList) {
     list->setCurrentRow(0);
     QTest::keyClick(list, Qt::Key_Return);
   });
-  EXPECT_NE(Framebuffer(down), before);
+  EXPECT_TRUE(Framebuffer(down) != before);
 }
 
 }  // namespace

@@ -102,12 +102,7 @@ TEST_F(MainWindow, UntilSomethingDrawsTheBackgroundIsShown) {
 
 TEST_F(MainWindow, OpenMakesTheChosenFileTheCurrentDocument) {
   const std::string path = std::filesystem::canonical(std::string(KEL_SHARED_DATA_DIR) + "/README.md").string();
-  KelQtModalAnswer<QFileDialog> watch([&](QFileDialog* files) {
-    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(name, nullptr);
-    QTest::keyClicks(name, QString::fromStdString(path));
-    QTest::keyClick(name, Qt::Key_Return);
-  });
+  KelQtModalAnswer<QFileDialog> watch([&](QFileDialog* files) { KelQtAnswerFileDialog(files, path); });
   QAction* open = window_->menuBar()->actions().front()->menu()->actions().front();
   open->trigger();
   ASSERT_TRUE(watch.Answered());

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "KelTestProcess.h"
+#include "LeakTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,8 @@ TEST_F(Program, ScreenshotsOffscreenAndInARealXServer) {
     SCOPED_TRACE(c.platform);
     const fs::path shots = root_ / c.platform;
     const std::string settings = (root_ / (std::string(c.platform) + "-settings")).string();
-    const KelProcessRun run = KelRunProcess("KEL_SETTINGS_DIR=" + KelShellQuote(settings) + " " + c.launch + " " +
+    const KelProcessRun run = KelRunProcess(KelLeakOptionsForChild() + " KEL_SETTINGS_DIR=" + KelShellQuote(settings) +
+                                            " " + c.launch + " " +
                                             KelShellQuote(std::string(KEL_BIN_DIR) + "/kelmat-desktop") +
                                             " --screenshot " + KelShellQuote(shots.string()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -58,7 +60,7 @@ TEST_F(Program, ScreenshotsOffscreenAndInARealXServer) {
 
 TEST_F(Program, AModuleThatCannotBeLoadedIsNamed) {
   const KelProcessRun run =
-      KelRunProcess("QT_QPA_PLATFORM=offscreen KEL_MODULE_PATH=" + KelShellQuote((root_ / "missing.so").string()) +
+      KelRunProcess(KelLeakOptionsForChild() + " QT_QPA_PLATFORM=offscreen KEL_MODULE_PATH=" + KelShellQuote((root_ / "missing.so").string()) +
                     " " + KelShellQuote(std::string(KEL_BIN_DIR) + "/kelmat-desktop") + " --screenshot " +
                     KelShellQuote((root_ / "shots").string()));
   EXPECT_EQ(run.exitCode, 2);
