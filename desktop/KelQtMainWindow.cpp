@@ -1,12 +1,17 @@
 #include "KelQtMainWindow.h"
 
 #include <QAction>
+
+#include <cmath>
+
 #include <QFileDialog>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QStatusBar>
@@ -18,6 +23,7 @@
 #include "KelQtTexts.h"
 #include "KelQtViews.h"
 #include "KelQtWidgets.h"
+#include "KelUserInput.h"
 
 // ---------------------------------------------------------------- 3D viewer
 KelQtViewerView::KelQtViewerView(KelViewer* viewer, QWidget* parent) : QWidget(parent), viewer_(viewer) {
@@ -35,6 +41,45 @@ void KelQtViewerView::resizeEvent(QResizeEvent* event) {
   const qreal ratio = devicePixelRatioF();
   viewer_->SetSize(static_cast<int>(width() * ratio + 0.5), static_cast<int>(height() * ratio + 0.5));
   viewer_->Draw();
+}
+
+void KelQtViewerView::Move(const KelViewerDrag& drag) {
+  const KelInputResult result = KelUserInput::Drag(viewer_, drag);
+  if (!result.reason.empty()) KelQtShowStatus(this, QString::fromStdString(result.reason));
+}
+
+void KelQtViewerView::mousePressEvent(QMouseEvent* event) { last_ = event->position(); }
+
+void KelQtViewerView::mouseMoveEvent(QMouseEvent* event) {
+  // The viewer counts its own pixels: the widget's times the screen's ratio.
+  const QPointF step = (event->position() - last_) * devicePixelRatioF();
+  last_ = event->position();
+  if (step.isNull()) return;
+  KelViewerDrag drag;
+  drag.dx = step.x();
+  drag.dy = step.y();
+  const Qt::MouseButtons buttons = event->buttons();
+  if (buttons & Qt::RightButton) {
+    drag.kind = KelViewerDrag::Zoom;
+    drag.factor = std::pow(1.01, -step.y());  // up comes closer
+  } else if ((buttons & Qt::MiddleButton) || ((buttons & Qt::LeftButton) && (event->modifiers() & Qt::ShiftModifier))) {
+    drag.kind = KelViewerDrag::Pan;
+  } else if (buttons & Qt::LeftButton) {
+    drag.kind = KelViewerDrag::Orbit;
+  } else {
+    return;
+  }
+  Move(drag);
+}
+
+void KelQtViewerView::wheelEvent(QWheelEvent* event) {
+  const double notches = event->angleDelta().y() / 120.0;  // one notch of a common wheel
+  if (notches == 0.0) return;
+  KelViewerDrag drag;
+  drag.kind = KelViewerDrag::Zoom;
+  drag.factor = std::pow(1.1, notches);
+  Move(drag);
+  event->accept();
 }
 
 void KelQtViewerView::paintEvent(QPaintEvent*) {

@@ -12,6 +12,8 @@ class QMdiArea;
 
 // A 3D viewer: the picture of its last draw, redrawn whenever the viewer draws. Its size is the
 // viewer's in device pixels; until something has drawn, the empty picture is the background.
+// Drags and the wheel move its camera through the user-input seam: the left button orbits, the
+// middle button (or Shift with the left) pans, the right button zooms, and so does the wheel.
 class KelQtViewerView : public QWidget {
  public:
   KelQtViewerView(KelViewer* viewer, QWidget* parent);
@@ -23,9 +25,15 @@ class KelQtViewerView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
+  void Move(const struct KelViewerDrag& drag);
+
   KelViewer* viewer_;
+  QPointF last_;
   int observer_ = 0;
   int paints_ = 0;
 };

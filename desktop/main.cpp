@@ -45,8 +45,15 @@ int main(int argc, char** argv) {
     KelFrmLayout layout;
     KelOpenSessionWindows(&layout);
     KelFrmLayout::SetCurrentLayout(&layout);
+    // The viewers draw the new reflection when the Material page keeps a new environment image.
+    KelRedrawOnEnvironmentChange(&layout);
     {
       KelQtMainWindow window(&layout);
+      // What keeps the viewers from drawing is said in the status bar and on standard error.
+      KelSetViewerMessageSink([&window](const std::string& line) {
+        std::fprintf(stderr, "kelmat-desktop: %s\n", line.c_str());
+        KelQtShowStatus(&window, QString::fromStdString(line));
+      });
       if (parser.isSet(document)) window.OpenDocument(parser.value(document));
       if (parser.isSet(screenshot)) {
         QString why;
@@ -56,6 +63,7 @@ int main(int argc, char** argv) {
         window.show();
         status = application.exec();
       }
+      KelSetViewerMessageSink(nullptr);
     }
     KelFrmLayout::SetCurrentLayout(nullptr);
   }

@@ -8,11 +8,13 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QWheelEvent>
 
 #include <filesystem>
 
 #include "DesktopTestSupport.h"
 #include "KelFrmEditor.h"
+#include "KelCamera.h"
 #include "KelQtMainWindow.h"
 
 namespace {
@@ -28,9 +30,16 @@ class PlainViewer : public KelViewer {
       picture[i + 1] = colour[1];
       picture[i + 2] = colour[2];
     }
-    KelViewer::Draw();  // counts and tells the observers
+    NotifyDrawn();
   }
   unsigned char colour[3] = {200, 30, 40};
+};
+
+// A viewer that has drawn nothing yet (as while no renderer has filled a picture).
+class SilentViewer : public KelViewer {
+ public:
+  SilentViewer() : KelViewer("blankViewer", false) {}
+  void Draw() override {}
 };
 
 class MainWindow : public ::testing::Test {
@@ -39,7 +48,8 @@ class MainWindow : public ::testing::Test {
     KelQtTestApplication();
     viewer_ = new PlainViewer;
     layout_.AddWindow(new KelFrmWindow("painted", viewer_));
-    layout_.AddWindow(new KelFrmWindow("blank", new KelViewer("blankViewer", false)));
+    layout_.AddWindow(new KelFrmWindow("blank", new SilentViewer));
+    layout_.AddWindow(new KelFrmWindow("scene", new KelViewer("sceneViewer")));
     window_ = std::make_unique<KelQtMainWindow>(&layout_);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -69,7 +79,7 @@ TEST_F(MainWindow, MenusOfTheApplication) {
   EXPECT_EQ(menus, QStringList({"&File", "&Tools", "&Help"}));
   EXPECT_EQ(actions, QStringList({"&Open…", "&Quit", "&Options…", "&About"}));
   EXPECT_EQ(window_->windowTitle(), "Kelmat");
-  EXPECT_EQ(window_->Area()->subWindowList().size(), 2);
+  EXPECT_EQ(window_->Area()->subWindowList().size(), 3);
 }
 
 TEST_F(MainWindow, AViewerIsPaintedFromItsPictureAfterEveryDraw) {
@@ -98,6 +108,41 @@ TEST_F(MainWindow, UntilSomethingDrawsTheBackgroundIsShown) {
   const QImage image = view->grab().toImage();
   const QColor top = image.pixelColor(image.width() / 2, 2), bottom = image.pixelColor(image.width() / 2, image.height() - 3);
   EXPECT_GT(top.lightness(), bottom.lightness()) << "a graduated background, light at the top";
+}
+
+// Drags and the wheel reach the viewer's camera through the user-input seam, and it draws again.
+TEST_F(MainWindow, DragsAndTheWheelMoveTheCamera) {
+  KelQtViewerView* view = ViewerView("sceneViewer");
+  ASSERT_NE(view, nullptr);
+  KelViewer* viewer = view->Viewer();
+  struct Case {
+    const char* what;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers modifiers;
+    bool wheel;
+  } cases[] = {{"orbit", Qt::LeftButton, Qt::NoModifier, false},
+               {"pan", Qt::MiddleButton, Qt::NoModifier, false},
+               {"pan with Shift", Qt::LeftButton, Qt::ShiftModifier, false},
+               {"zoom by drag", Qt::RightButton, Qt::NoModifier, false},
+               {"wheel", Qt::NoButton, Qt::NoModifier, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = KelDescribeCamera(viewer->GetCamera());
+    const int draws = viewer->GetDrawCount();
+    const QPoint from(view->width() / 2, view->height() / 2), to = from + QPoint(30, -20);
+    if (c.wheel) {
+      QWheelEvent wheel(QPointF(from), QPointF(view->mapToGlobal(from)), QPoint(), QPoint(0, 240), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view, &wheel);
+    } else {
+      QTest::mousePress(view, c.button, c.modifiers, from);
+      QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(view->mapToGlobal(to)), Qt::NoButton, c.button, c.modifiers);
+      QApplication::sendEvent(view, &move);
+      QTest::mouseRelease(view, c.button, c.modifiers, to);
+    }
+    EXPECT_NE(KelDescribeCamera(viewer->GetCamera()), before);
+    EXPECT_GT(viewer->GetDrawCount(), draws);
+  }
 }
 
 TEST_F(MainWindow, OpenMakesTheChosenFileTheCurrentDocument) {
