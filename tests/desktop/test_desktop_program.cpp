@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -31,7 +33,9 @@ TEST_F(Program, ScreenshotsOffscreenAndInARealXServer) {
     std::string launch;  // put before the program
   } cases[] = {
       {"offscreen", "QT_QPA_PLATFORM=offscreen"},
-      {"Xvfb", "env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24'"},
+      // -a alone starts looking at display 99, where servers started at the same moment collide.
+      {"Xvfb", "env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb xvfb-run -a -n " + std::to_string(100 + getpid() % 5000) +
+                   " -s '-screen 0 1280x1024x24'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.platform);
