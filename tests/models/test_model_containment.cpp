@@ -82,6 +82,9 @@ TEST_F(ModelContainment, StandInAnswerReadsWhenWellFormed) {
   ASSERT_EQ(model.parts.size(), 1u);
   EXPECT_EQ(model.parts[0].positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
   EXPECT_EQ(model.parts[0].indices, (std::vector<std::uint32_t>{0, 1, 2}));
+  // The watch on allocations sees the client's own (so its silence in the refusals below means
+  // something): the three positions at least.
+  EXPECT_GE(gLargest.load(), 9 * sizeof(float));
 
   // Unshared corners come without indices and get 0 1 2, 3 4 5.
   ASSERT_EQ(ReadWithStandIn(Model("unshared-corners"), model, error), 0) << error;
