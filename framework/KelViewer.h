@@ -73,7 +73,8 @@ class KelViewer {
   }
 
   // The camera. Until it is first set or moved, it shows the whole part in the iso view; a
-  // standard view or a reframe fits the part into the viewer's size. Moves take pixels of a drag
+  // standard view or a reframe fits the part into the viewer's size, and so does a new
+  // document, from the camera's present direction. Moves take pixels of a drag
   // (right and down positive) and do not draw; the user-input seam draws after them.
   const KelCamera& GetCamera() const;
   void SetCamera(const KelCamera& camera);
@@ -107,7 +108,8 @@ class KelViewer {
   int nextObserver_ = 1;
   mutable KelCamera camera_;
   mutable bool framed_ = false;
-  void Frame() const;  // fits the camera to the part on first use
+  mutable unsigned long framedScene_ = 0;  // the scene the camera was fitted to
+  void Frame() const;  // fits the camera to the part on first use and to each new part
 };
 
 // Where viewers tell what keeps them from drawing (a renderer that does not load, a document

@@ -85,12 +85,17 @@ void KelViewer::Draw() {
 }
 
 void KelViewer::Frame() const {
-  if (framed_) return;
-  framed_ = true;
+  const unsigned long scene = KelViewerScene::Generation();
+  if (framed_ && framedScene_ == scene) return;
   double lo[3], hi[3];
   KelViewerScene::Bounds(lo, hi);
-  KelSetStandardView(camera_, camera_.view == "custom" ? "iso" : camera_.view, lo, hi,
-                     static_cast<double>(width_) / static_cast<double>(height_));
+  const double aspect = static_cast<double>(width_) / static_cast<double>(height_);
+  if (framed_)
+    KelReframe(camera_, lo, hi, aspect);
+  else
+    KelSetStandardView(camera_, camera_.view == "custom" ? "iso" : camera_.view, lo, hi, aspect);
+  framed_ = true;
+  framedScene_ = scene;
 }
 
 const KelCamera& KelViewer::GetCamera() const {
@@ -101,6 +106,7 @@ const KelCamera& KelViewer::GetCamera() const {
 void KelViewer::SetCamera(const KelCamera& camera) {
   camera_ = camera;
   framed_ = true;
+  framedScene_ = KelViewerScene::Generation();
 }
 
 bool KelViewer::SetStandardView(const std::string& name) {
@@ -108,6 +114,7 @@ bool KelViewer::SetStandardView(const std::string& name) {
   KelViewerScene::Bounds(lo, hi);
   if (!KelSetStandardView(camera_, name, lo, hi, static_cast<double>(width_) / static_cast<double>(height_))) return false;
   framed_ = true;
+  framedScene_ = KelViewerScene::Generation();
   return true;
 }
 

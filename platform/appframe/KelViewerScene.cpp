@@ -26,6 +26,7 @@ struct SceneCache {
   bool loaded = false;
   std::string document;  // the path it was built for; empty: the sample scene
   KelRenderScene* scene = nullptr;
+  unsigned long generation = 0;
   ~SceneCache() {
     if (scene && KelViewerScene::Api()) KelViewerScene::Api()->destroyScene(scene);
   }
@@ -130,6 +131,7 @@ const KelRenderScene* Scene() {
   cache.scene = nullptr;
   cache.loaded = true;
   cache.document = document;
+  ++cache.generation;
 
   KelModel model;
   std::string error;
@@ -142,6 +144,11 @@ const KelRenderScene* Scene() {
   cache.scene = api->createScene(model, error);
   if (!cache.scene) Tell((document.empty() ? std::string("the sample scene") : document) + ": " + error);
   return cache.scene;
+}
+
+unsigned long Generation() {
+  Scene();
+  return Scenes().generation;
 }
 
 void Bounds(double lo[3], double hi[3]) {

@@ -14,6 +14,8 @@ namespace KelViewerScene {
 const KelRenderApi* Api();
 // The scene of the current document; null when the document was refused or no renderer loads.
 const KelRenderScene* Scene();
+// Counts the scenes made so far: a viewer framed for another count fits its camera again.
+unsigned long Generation();
 // The box the camera fits: the scene's, or a unit box when there is no scene.
 void Bounds(double lo[3], double hi[3]);
 

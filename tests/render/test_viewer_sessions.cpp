@@ -142,4 +142,20 @@ TEST(ViewerSession, TheDocumentIsWhatTheViewersDrawAndARefusedOneIsToldOnce) {
   EXPECT_NE(picture[0], picture[3 * (static_cast<size_t>(height - 1) * width)]) << "the background is not graduated";
 }
 
+// Opening a document in the session draws both viewers at once, each fitted to the new part from
+// the direction it looked from.
+TEST(ViewerSession, ANewDocumentDrawsBothViewersFittedToIt) {
+  KelViewerTestDir dir;
+  const std::string box = std::string(KEL_SHARED_DATA_DIR) + "/models/OBJ/box.obj";
+  const KelProcessRun run = dir.Session("view window1 front\ndump\ndocument " + box + "\ndump\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> cameras = CameraLines(run.out);
+  ASSERT_EQ(cameras.size(), 4u) << run.out;
+  EXPECT_EQ(cameras[2].rfind("viewer \"viewer1\" view=front eye=(0,0,", 0), 0u) << cameras[2];  // the box is about the origin
+  EXPECT_NE(cameras[2], cameras[0]);
+  EXPECT_EQ(cameras[3].rfind("viewer \"viewer2\" view=iso", 0), 0u) << cameras[3];
+  EXPECT_NE(run.out.find("viewer \"viewer1\" ambient=0 diffuseAmbient=1 specular=1 shininess=0.64 draws=2"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("viewer \"viewer2\" ambient=0 diffuseAmbient=1 specular=1 shininess=0.64 draws=1"), std::string::npos) << run.out;
+}
+
 }  // namespace
