@@ -53,9 +53,10 @@ std::string Lower(std::string text) {
 // The faces a prefix's files give: for each face, the files named prefix + one of its names.
 struct FaceGroup {
   std::vector<std::string> files[kFaceCount];
-  int Found() const {
+  // Faces with a file, or given elsewhere.
+  int Found(const bool given[kFaceCount]) const {
     int found = 0;
-    for (const auto& f : files) found += !f.empty();
+    for (int face = 0; face < kFaceCount; ++face) found += given[face] || !files[face].empty();
     return found;
   }
 };
@@ -69,7 +70,8 @@ std::string Join(std::vector<std::string> names) {
 
 }  // namespace
 
-bool FindCubemapFaces(const std::string& folder, std::string files[kFaceCount], std::string& reason) {
+bool FindCubemapFaces(const std::string& folder, const bool given[kFaceCount], std::string files[kFaceCount],
+                      std::string& reason) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::directory_iterator entries(folder, error);
@@ -91,8 +93,8 @@ bool FindCubemapFaces(const std::string& folder, std::string files[kFaceCount], 
   std::vector<std::string> complete;
   const FaceGroup* best = nullptr;
   for (const auto& [prefix, group] : groups) {
-    if (group.Found() == kFaceCount) complete.push_back(prefix.empty() ? "no prefix" : "\"" + prefix + "\"");
-    if (!best || group.Found() > best->Found()) best = &group;
+    if (group.Found(given) == kFaceCount) complete.push_back(prefix.empty() ? "no prefix" : "\"" + prefix + "\"");
+    if (!best || group.Found(given) > best->Found(given)) best = &group;
   }
   if (!best) {
     reason = "no cube faces in " + folder +
@@ -106,13 +108,14 @@ bool FindCubemapFaces(const std::string& folder, std::string files[kFaceCount], 
   if (complete.empty()) {
     std::vector<std::string> missing;
     for (int face = 0; face < kFaceCount; ++face)
-      if (best->files[face].empty()) missing.push_back(kEnvmapFaceNames[face]);
+      if (!given[face] && best->files[face].empty()) missing.push_back(kEnvmapFaceNames[face]);
     reason = "no " + Join(missing) + " face in " + folder + " (names such as posx, px, right, rt, for each face)";
     return false;
   }
   for (const auto& [prefix, group] : groups) {
-    if (group.Found() != kFaceCount) continue;
+    if (group.Found(given) != kFaceCount) continue;
     for (int face = 0; face < kFaceCount; ++face) {
+      if (given[face]) continue;
       if (group.files[face].size() > 1) {
         reason = "more than one file for the " + std::string(kEnvmapFaceNames[face]) + " face in " + folder + ": " +
                  Join(group.files[face]);

@@ -23,8 +23,10 @@ void TurnQuakeFaces(EnvmapPicture faces[kFaceCount]);
 
 // The six face files of a folder, found by their usual names (posx, px, right, rt, ... see the
 // .cpp), ignoring case, as a file's whole base name or as its end after a prefix common to the
-// six. False with the reason when a face is missing, doubled or the folder cannot be read.
-bool FindCubemapFaces(const std::string& folder, std::string files[kFaceCount], std::string& reason);
+// six. The faces in `given` (given elsewhere) need no file and get none. False with the reason
+// when a face is missing, doubled or the folder cannot be read.
+bool FindCubemapFaces(const std::string& folder, const bool given[kFaceCount], std::string files[kFaceCount],
+                      std::string& reason);
 
 // The six faces of a cross picture, its layout known from its aspect: 4 x 3 and 3 x 4 crosses,
 // 6 x 1 and 1 x 6 strips, a 3 x 2 grid. False with the accepted aspects named otherwise.

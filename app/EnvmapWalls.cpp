@@ -87,15 +87,21 @@ bool ReadFaceSet(const EnvmapWallSources& sources, EnvmapPicture faces[kFaceCoun
                  EnvmapComplaint complain) {
   std::string reason;
   if (sources.cubemap) {
+    // A face given alone replaces the folder's, or stands for one the folder lacks.
+    bool alone[kFaceCount];
+    for (int face = 0; face < kFaceCount; ++face) alone[face] = sources.pictures[face].has_value();
     std::string files[kFaceCount];
-    if (!FindCubemapFaces(*sources.cubemap, files, reason)) {
+    if (!FindCubemapFaces(*sources.cubemap, alone, files, reason)) {
       complain("--cubemap: " + reason);
       return false;
     }
     // Decoded all at once on several threads; each is read once, just below.
-    KelPixelImage::Prefetch(std::vector<std::string>(files, files + kFaceCount), 1);
+    std::vector<std::string> found;
+    for (const std::string& file : files)
+      if (!file.empty()) found.push_back(file);
+    KelPixelImage::Prefetch(found, 1);
     for (int face = 0; face < kFaceCount; ++face) {
-      if (sources.pictures[face]) continue;  // replaced below
+      if (alone[face]) continue;  // read below
       given[face] = files[face];
       if (!ReadEnvmapPicture(files[face], faces[face], reason)) {
         complain(std::string("the ") + kEnvmapFaceNames[face] + " face " + files[face] + " cannot be read: " + reason);
@@ -157,7 +163,7 @@ void AddWallOptions(CLI::App& command, EnvmapWallSources& sources) {
     command.add_option(std::string("--") + kEnvmapFaceNames[wall], sources.pictures[wall],
                        std::string("Picture of the ") + kEnvmapFaceNames[wall] +
                            " wall in the walls' orientation (a file, or ENVIRONMENT:NAME); with a face set, "
-                           "the face that replaces the set's");
+                           "the face that replaces the set's or that a --cubemap folder lacks");
   command.add_option("--cubemap", sources.cubemap,
                      "A folder of six upright faces named posx/negx/posy/negy/posz/negz, px/nx/..., "
                      "right/left/up|top/down|bottom/front/back or rt/lf/up/dn/ft/bk (any case, after a common "

@@ -266,6 +266,16 @@ TEST_F(FaceSets, ASetCombinesWithTheOtherOptionsAndAFaceReplacedAlone) {
   EXPECT_NE(Slurp(dir_ / "map.jpg"), before);
 }
 
+TEST_F(FaceSets, AFaceTheFolderLacksMayBeGivenAlone) {
+  // Skyboxes often come without a floor: the folder's five faces and the one given.
+  WriteSet("set", kUsual);
+  WriteSet("five", kUsual);
+  fs::remove(dir_ / "five" / "negy.png");
+  ASSERT_TRUE(WriteSolidPicture(dir_ / "floor.tif", 40, 24, {90, 60, 30}, "TIFF"));
+  EXPECT_EQ(MapOf("--cubemap five --down floor.tif", "five.bmp").bytes,
+            MapOf("--cubemap set --down floor.tif", "six.bmp").bytes);
+}
+
 TEST_F(FaceSets, SetsThatCannotBeUsedAreRefusedAndNothingIsWritten) {
   WriteSet("missing", kUsual);
   fs::remove(dir_ / "missing" / "negz.png");
