@@ -159,6 +159,15 @@ KelQtMainWindow::~KelQtMainWindow() {
   if (KelDlgWindow* model = KelApplicationFrame::GetFrame()->GetMainWindow()) KelQtViews::Get().Drop(model);
 }
 
+void KelQtMainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // At the window's real size, the layout's first window first (the tiling starts with the
+  // active one).
+  const QList<QMdiSubWindow*> windows = area_->subWindowList(QMdiArea::CreationOrder);
+  if (!windows.isEmpty()) area_->setActiveSubWindow(windows.front());
+  area_->tileSubWindows();
+}
+
 void KelQtMainWindow::OpenDocument() {
   const QString path = QFileDialog::getOpenFileName(this, KelQtDesktopTitle("openDialog", "Open a document"));
   if (!path.isEmpty()) OpenDocument(path);

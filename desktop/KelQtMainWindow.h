@@ -53,6 +53,9 @@ class KelQtMainWindow : public QMainWindow {
   void ShowOptions();
   void ShowAbout();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void ShowDocumentState();
 

@@ -36,6 +36,9 @@ bool KelQtWaitFor(const std::function<bool()>& done, int milliseconds) {
   while (!done()) {
     if (clock.elapsed() > milliseconds) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Views of ended widgets go with deleteLater, which an event loop does on its return; the
+    // tests run no loop of their own.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
 }

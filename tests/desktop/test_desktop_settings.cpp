@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
@@ -247,6 +248,28 @@ TEST_F(Settings, ProgramSetValuesReachTheScreenAtOnce) {
   slider->SetCurrentValue(0.25f, 0);
   EXPECT_EQ(View<KelQtSliderView>("specularSlider")->ValueLabel()->text(), "0.25");
   EXPECT_EQ(View<KelQtSliderView>("specularSlider")->Slider()->value(), 25);
+}
+
+// A widget the program makes under a frame on screen gets its view in the frame's grid, once the
+// code that makes it has returned; one that ends takes its view with it.
+TEST_F(Settings, WidgetsMadeAndEndedLaterComeAndGo) {
+  OpenOptions();
+  auto* inner = KelFindWidget<KelDlgFrame>(dialog_->Model(), "parameterFrame/optionsFrame");
+  ASSERT_NE(inner, nullptr);
+  auto* added = new KelDlgCheckButton(inner, "laterOption", 0);
+  added->SetTitle("Made later");
+  added->SetGridConstraints(3, 1, 1, 1, 30);
+  ASSERT_TRUE(KelQtWaitFor([added] { return KelQtViews::Get().ViewOf(added) != nullptr; }));
+  auto* box = dynamic_cast<QCheckBox*>(KelQtViews::Get().ViewOf(added));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Made later");
+  EXPECT_EQ(box->parentWidget(), KelQtViews::Get().ViewOf(inner));
+  ClickBox(box);
+  EXPECT_EQ(added->GetState(), KelDlgChkBChecked);
+  QPointer<QCheckBox> gone(box);
+  delete added;
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_TRUE(KelQtWaitFor([&gone] { return gone.isNull(); }));
 }
 
 // Tooltips and What's-this texts come from the resource files; icons from resources/bitmaps.
