@@ -2,6 +2,7 @@
 // opens the chooser's window, the file dialog's answer loads the wall and the preview follows on
 // screen, OK writes the map kelmat envmap writes for the same pictures, and a message box
 // answered No keeps an existing map.
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -184,6 +185,20 @@ TEST_F(Generator, ACancelledChooserLeavesTheWall) {
     chooser->reject();
   });
   EXPECT_TRUE(again);
+}
+
+// The size picked in the combo with the keyboard is stored at once; another process reads it.
+TEST_F(Generator, TheSizePickedWithTheKeyboardIsStored) {
+  auto* combo = View<QComboBox>("imageSizeCombo");
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->count(), 5);
+  EXPECT_EQ(combo->currentIndex(), 0);
+  combo->setFocus();
+  QTest::keyClick(combo, Qt::Key_Down);
+  QTest::keyClick(combo, Qt::Key_Down);
+  QTest::keyClick(combo, Qt::Key_Down);
+  EXPECT_EQ(Model<KelDlgCombo>("imageSizeCombo")->GetSelect(), 3);
+  EXPECT_EQ(StoredByAnotherProcess("RenderingOptionsSettings", "EnvironmentMapSize"), "1024");
 }
 
 // A picture kept in the vault is chosen from its environment's list.
