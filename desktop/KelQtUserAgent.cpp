@@ -92,7 +92,7 @@ KelQtChooserDialog::KelQtChooserDialog(const KelChooserRequest& request, QWidget
     tabs_->addTab(page, name);
     vault_.emplace_back(name, list);
   }
-  resize(720, 480);
+  resize(880, 520);  // room for the file list's columns
 }
 
 QListWidget* KelQtChooserDialog::VaultList(const QString& environment) const {
