@@ -2,6 +2,7 @@
 // vertices, and the creased normals.
 #include "KelRenderMesh.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,22 @@ Vec3 At(const std::vector<float>& values, std::size_t index) {
   return {values[3 * index], values[3 * index + 1], values[3 * index + 2]};
 }
 
+// The first i below count for which good(i) is false, or count; looked for on every thread.
+template <class Good>
+std::size_t FirstBad(std::size_t count, const Good& good) {
+  std::atomic<std::size_t> first{count};
+  KelParallelFor(count, 1 << 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && i < first.load(std::memory_order_relaxed); ++i)
+      if (!good(i)) {
+        std::size_t seen = first.load();
+        while (i < seen && !first.compare_exchange_weak(seen, i)) {
+        }
+        return;
+      }
+  });
+  return first.load();
+}
+
 bool Check(const KelMeshPart& part, std::string& error) {
   const std::size_t floats = part.positions.size();
   if (floats % 3 != 0) return error = "the vertex coordinates do not come in threes", false;
@@ -39,13 +56,13 @@ bool Check(const KelMeshPart& part, std::string& error) {
   if (!part.colors.empty() && part.colors.size() != floats)
     return error = "the vertex colours do not match the vertices", false;
   if (part.indices.size() % 3 != 0) return error = "the triangle indices do not come in threes", false;
-  for (std::uint32_t index : part.indices)
-    if (index >= vertices)
-      return error = "a triangle names vertex " + std::to_string(index) + " of " + std::to_string(vertices), false;
-  for (float value : part.positions)
-    if (!std::isfinite(value)) return error = "a vertex coordinate is not a finite number", false;
-  for (float value : part.colors)
-    if (!std::isfinite(value)) return error = "a vertex colour is not a finite number", false;
+  const std::size_t index = FirstBad(part.indices.size(), [&](std::size_t i) { return part.indices[i] < vertices; });
+  if (index < part.indices.size())
+    return error = "a triangle names vertex " + std::to_string(part.indices[index]) + " of " + std::to_string(vertices), false;
+  if (FirstBad(floats, [&](std::size_t i) { return std::isfinite(part.positions[i]); }) < floats)
+    return error = "a vertex coordinate is not a finite number", false;
+  if (FirstBad(part.colors.size(), [&](std::size_t i) { return std::isfinite(part.colors[i]); }) < part.colors.size())
+    return error = "a vertex colour is not a finite number", false;
   if (part.hasMaterialColor)
     for (float value : part.materialColor)
       if (!std::isfinite(value)) return error = "the material colour is not a finite number", false;

@@ -89,7 +89,8 @@ KelRenderVec KelRenderShader::Shade(const KelRenderScene& scene, unsigned geomet
     if (lit <= 0.0f) continue;
     diffuse += strengths[i] * lit;
     if (values_.specular > 0.0f) {
-      const float facing = Dot(normal, Unit(Add(lights[i], toEye)));
+      // The headlight comes from the eye, so its half vector is the direction to the eye.
+      const float facing = i == 0 ? lit : Dot(normal, Unit(Add(lights[i], toEye)));
       if (facing > faint_) highlight += strengths[i] * std::pow(facing, exponent_);
     }
   }
