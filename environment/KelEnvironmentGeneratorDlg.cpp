@@ -165,6 +165,7 @@ void KelEnvironmentGeneratorDlg::Build() {
 // ---------------------------------------------------------------- destruction
 KelEnvironmentGeneratorDlg::~KelEnvironmentGeneratorDlg() {
   KelMatTrace(3, "KelEnvironmentGeneratorDlg::~KelEnvironmentGeneratorDlg() \n");
+  if (mapViewer_) mapViewer_->DeferUpdate(nullptr, 0);  // a preview nobody looked at stays undone
   for (Kel2DIndicator** indicator :
        {&frontIndicator_, &backIndicator_, &leftIndicator_, &rightIndicator_, &upIndicator_, &downIndicator_}) {
     if (!*indicator) continue;
@@ -219,6 +220,13 @@ Kel2DViewer* KelEnvironmentGeneratorDlg::WallViewer(int wallIndex) const {
 
 void KelEnvironmentGeneratorDlg::Preview() {
   KelMatTrace(2, "KelEnvironmentGeneratorDlg::Preview() \n");
+  // Computed when the map viewer is next looked at (its two draws counted now), so that a
+  // preview replaced before anyone saw it, as each wall of a scripted run replaces the last, is
+  // never computed.
+  mapViewer_->DeferUpdate([this] { ComputePreview(); }, 2);
+}
+
+void KelEnvironmentGeneratorDlg::ComputePreview() {
   if (mapRep_) {
     mapViewer_->RemoveRep(mapRep_);
     mapRep_->Destroy();

@@ -53,6 +53,7 @@ class KelEnvironmentGeneratorDlg : public KelDlgDialog {
 
  private:
   void Preview();
+  void ComputePreview();
   void UpdateViewer(int wallIndex);
   // The viewer that shows a wall (1 to 6), or null.
   Kel2DViewer* WallViewer(int wallIndex) const;

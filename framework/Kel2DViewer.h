@@ -16,6 +16,7 @@
 // (their owner removes them before ending them, and the viewer never touches them while it
 // dies). It keeps one reference on its viewpoint and one on its foreground indicator.
 // Manipulators and indicators are ended with Destroy(), never with delete.
+#include <functional>
 #include <vector>
 
 #include "Kel2DRep.h"
@@ -148,7 +149,7 @@ class Kel2DViewer : public KelDialog {
   void AddRep(Kel2DRep* rep);
   // Stops showing it; a representation not shown is ignored.
   void RemoveRep(Kel2DRep* rep);
-  const std::vector<Kel2DRep*>& GetReps() const { return reps_; }
+  const std::vector<Kel2DRep*>& GetReps() const;
 
   // Renders the framebuffer.
   void Draw();
@@ -158,8 +159,15 @@ class Kel2DViewer : public KelDialog {
   // How many times the framebuffer was rendered.
   int GetDrawCount() const { return draws_; }
 
+  // An update of what the viewer shows that its owner defers until someone looks: `update`
+  // (which changes the representations and draws, `draws` times) runs once, just before the
+  // viewer's representations, view, framebuffer or state are next read or changed. The draws
+  // are counted at once. A deferred update that another replaces before anyone looked is never
+  // run: nobody could have seen it. Null cancels the pending one.
+  void DeferUpdate(std::function<void()> update, int draws);
+
   // Borrowed; lives as long as the viewer (or longer, for those who hold a reference).
-  Kel2DViewpoint* GetMain2DViewpoint() const { return viewpoint_; }
+  Kel2DViewpoint* GetMain2DViewpoint() const;
 
   // Makes `indicator` the one a press reaches (null: none) and keeps a reference on it. Gives
   // the indicator it replaces, whose reference the viewer gives back: the pointer is valid only
@@ -169,7 +177,10 @@ class Kel2DViewer : public KelDialog {
 
   // Non-zero: the background is a vertical gradient, dark at the bottom and light at the top;
   // 0: the plain background colour.
-  void SetGraduatedBackground(int graduated) { graduated_ = graduated ? 1 : 0; }
+  void SetGraduatedBackground(int graduated) {
+    Settle();
+    graduated_ = graduated ? 1 : 0;
+  }
   int GetGraduatedBackground() const { return graduated_; }
   // The plain background colour, each channel from 0 to 1 (brought into that range; a value
   // that is not a number counts as 0). `reserved` is kept for the callers' form.
@@ -179,7 +190,10 @@ class Kel2DViewer : public KelDialog {
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   // The framebuffer (width x height x 3 bytes, row 0 at the bottom); null for a viewer without.
-  const unsigned char* GetFramebuffer() const { return framebuffer_.empty() ? nullptr : framebuffer_.data(); }
+  const unsigned char* GetFramebuffer() const {
+    Settle();
+    return framebuffer_.empty() ? nullptr : framebuffer_.data();
+  }
   // A copy of the framebuffer as a new format-2 picture with one reference for the caller; null
   // for a viewer without framebuffer or when memory runs out.
   KelPixelImage* CaptureFramebuffer() const;
@@ -196,6 +210,8 @@ class Kel2DViewer : public KelDialog {
   void DescribeState(std::string& line) const override;
 
  private:
+  // Runs the deferred update, if any.
+  void Settle() const;
   void Render();
   void PaintBackground();
   void PaintImage(const Kel2DImagePixelRep& rep);
@@ -203,6 +219,8 @@ class Kel2DViewer : public KelDialog {
   int width_ = 0;
   int height_ = 0;
   std::vector<unsigned char> framebuffer_;
+  std::function<void()> deferred_;
+  bool settling_ = false;  // the deferred update runs: its draws were counted already
   std::vector<Kel2DRep*> reps_;
   Kel2DViewpoint* viewpoint_;
   KelIndicator* foreground_ = nullptr;

@@ -110,16 +110,51 @@ Kel2DViewer::~Kel2DViewer() {
   viewpoint_->Release();
 }
 
+void Kel2DViewer::DeferUpdate(std::function<void()> update, int draws) {
+  deferred_ = std::move(update);
+  if (deferred_ && draws > 0) draws_ += draws;
+}
+
+void Kel2DViewer::Settle() const {
+  if (!deferred_ || settling_) return;
+  // Settling changes what the viewer shows, never what it is: the update is the owner's, run
+  // as it would have run when it was deferred.
+  auto* self = const_cast<Kel2DViewer*>(this);
+  std::function<void()> update = std::move(self->deferred_);
+  self->deferred_ = nullptr;
+  self->settling_ = true;
+  update();
+  self->settling_ = false;
+}
+
+const std::vector<Kel2DRep*>& Kel2DViewer::GetReps() const {
+  Settle();
+  return reps_;
+}
+
+Kel2DViewpoint* Kel2DViewer::GetMain2DViewpoint() const {
+  Settle();
+  return viewpoint_;
+}
+
 void Kel2DViewer::AddRep(Kel2DRep* rep) {
+  Settle();
   if (!rep || std::find(reps_.begin(), reps_.end(), rep) != reps_.end()) return;
   reps_.push_back(rep);
 }
 
-void Kel2DViewer::RemoveRep(Kel2DRep* rep) { reps_.erase(std::remove(reps_.begin(), reps_.end(), rep), reps_.end()); }
+void Kel2DViewer::RemoveRep(Kel2DRep* rep) {
+  Settle();
+  reps_.erase(std::remove(reps_.begin(), reps_.end(), rep), reps_.end());
+}
 
-void Kel2DViewer::Draw() { Render(); }
+void Kel2DViewer::Draw() {
+  Settle();
+  Render();
+}
 
 void Kel2DViewer::Reframe() {
+  Settle();
   double low[2] = {0.0, 0.0}, high[2] = {0.0, 0.0};
   bool any = false;
   for (const Kel2DRep* rep : reps_) {
@@ -149,6 +184,7 @@ KelIndicator* Kel2DViewer::SetForegroundIndicator(KelIndicator* indicator) {
 }
 
 void Kel2DViewer::SetBackgroundColor(float red, float green, float blue, int) {
+  Settle();
   const float rgb[3] = {red, green, blue};
   for (int c = 0; c < 3; ++c) background_[c] = std::isnan(rgb[c]) ? 0.0f : std::clamp(rgb[c], 0.0f, 1.0f);
 }
@@ -158,7 +194,7 @@ void Kel2DViewer::GetBackgroundColor(float rgb[3]) const {
 }
 
 void Kel2DViewer::Render() {
-  ++draws_;
+  if (!settling_) ++draws_;
   if (framebuffer_.empty()) return;
   PaintBackground();
   for (const Kel2DRep* rep : reps_)
@@ -232,6 +268,7 @@ void Kel2DViewer::PaintImage(const Kel2DImagePixelRep& rep) {
 }
 
 KelPixelImage* Kel2DViewer::CaptureFramebuffer() const {
+  Settle();
   if (framebuffer_.empty()) return nullptr;
   auto* copy = new (std::nothrow) unsigned char[framebuffer_.size()];
   if (!copy) return nullptr;
@@ -253,6 +290,7 @@ int Kel2DViewer::SaveFramebuffer(const KelString& format, const KelString& path,
 }
 
 KelStatus Kel2DViewer::HandleUserPress(const KelUserPress& press) {
+  Settle();
   if (!foreground_ || foreground_->IsEnded()) return KEL_E_FAIL;
   if (!(press.x >= 0.0 && press.x < width_ && press.y >= 0.0 && press.y < height_)) return KEL_E_FAIL;
   double world[2];
@@ -266,6 +304,7 @@ KelStatus Kel2DViewer::HandleUserPress(const KelUserPress& press) {
 }
 
 void Kel2DViewer::DescribeState(std::string& line) const {
+  Settle();
   KelDialog::DescribeState(line);
   line += " size=" + std::to_string(width_) + "x" + std::to_string(height_) + " reps=" + std::to_string(reps_.size()) +
           " draws=" + std::to_string(draws_);
