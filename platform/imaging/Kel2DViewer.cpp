@@ -112,7 +112,10 @@ Kel2DViewer::~Kel2DViewer() {
 
 void Kel2DViewer::DeferUpdate(std::function<void()> update, int draws) {
   deferred_ = std::move(update);
-  if (deferred_ && draws > 0) draws_ += draws;
+  if (!deferred_ || draws <= 0) return;
+  draws_ += draws;
+  // Views on screen hear of the draw at once; reading the framebuffer then settles it.
+  KelTellDlgViews(this, KelDlgChange::Drawn);
 }
 
 void Kel2DViewer::Settle() const {
