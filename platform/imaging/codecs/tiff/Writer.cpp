@@ -116,6 +116,9 @@ Status WriteTiff(int fd, const std::string& name, const RgbPicture& picture) {
       ok = TIFFWriteRawStrip(t, first + i, const_cast<unsigned char*>(strip.compressed.data()),
                              static_cast<tmsize_t>(strip.size)) == static_cast<tmsize_t>(strip.size);
     }
+    // What libtiff wrote so far starts on its way to the disk (libtiff writes the descriptor's
+    // copy, the same file).
+    StartWriteBack(fd, 0, 0);
   }
   ok = ok && !outOfMemory && TIFFWriteDirectory(t) == 1 && TIFFFlush(t) == 1;
   tif.reset();  // closes the copy of the descriptor
