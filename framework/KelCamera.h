@@ -14,6 +14,9 @@ struct KelCamera {
   std::string view = "iso";    // the standard view it was last set to, "custom" once moved
 };
 
+// The share of the picture's width or height a fitted part spans at most.
+inline constexpr double KelCameraFitMargin = 0.9;
+
 // The standard views, in the order menus show them: front, back, top, bottom, right, left, iso.
 const std::vector<std::string>& KelStandardViewNames();
 

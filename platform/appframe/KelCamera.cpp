@@ -8,7 +8,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kMargin = 0.9;  // share of the picture a fitted part spans
+constexpr double kMargin = KelCameraFitMargin;
 
 struct V {
   double x, y, z;

@@ -61,6 +61,40 @@ KelRenderShading ShadingOf(const KelVizViewer* viz) {
   return shading;
 }
 
+// Fits the camera from its present direction: to the box around the part, then, when there is a
+// part, to its vertices, which an elongated part seen from the side fills much more tightly.
+void FitToPart(KelCamera& camera, double aspect) {
+  double lo[3], hi[3];
+  KelViewerScene::Bounds(lo, hi);
+  KelReframe(camera, lo, hi, aspect);
+  const KelRenderScene* scene = KelViewerScene::Scene();
+  if (!scene) return;
+  KelRenderFit fit{};
+  double length = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    fit.toward[k] = camera.eye[k] - camera.target[k];
+    length += fit.toward[k] * fit.toward[k];
+  }
+  length = std::sqrt(length);
+  for (int k = 0; k < 3; ++k) {
+    fit.toward[k] /= length;
+    fit.up[k] = camera.up[k];
+  }
+  fit.right[0] = fit.up[1] * fit.toward[2] - fit.up[2] * fit.toward[1];
+  fit.right[1] = fit.up[2] * fit.toward[0] - fit.up[0] * fit.toward[2];
+  fit.right[2] = fit.up[0] * fit.toward[1] - fit.up[1] * fit.toward[0];
+  fit.tanY = std::tan(camera.fovY * 3.14159265358979323846 / 360.0) * KelCameraFitMargin;
+  fit.tanX = fit.tanY * aspect;
+  fit.aspect = aspect;
+  KelViewerScene::Api()->fit(*scene, fit);
+  if (!(fit.distance > 0.0) || !(fit.halfHeight > 0.0)) return;  // a flat or empty extent: keep the box fit
+  for (int k = 0; k < 3; ++k) {
+    camera.target[k] = fit.target[k];
+    camera.eye[k] = fit.target[k] + fit.toward[k] * fit.distance;
+  }
+  camera.orthoHeight = 2.0 * fit.halfHeight / KelCameraFitMargin;
+}
+
 }  // namespace
 
 void KelViewer::Draw() {
@@ -90,10 +124,8 @@ void KelViewer::Frame() const {
   double lo[3], hi[3];
   KelViewerScene::Bounds(lo, hi);
   const double aspect = static_cast<double>(width_) / static_cast<double>(height_);
-  if (framed_)
-    KelReframe(camera_, lo, hi, aspect);
-  else
-    KelSetStandardView(camera_, camera_.view == "custom" ? "iso" : camera_.view, lo, hi, aspect);
+  if (!framed_) KelSetStandardView(camera_, camera_.view == "custom" ? "iso" : camera_.view, lo, hi, aspect);
+  FitToPart(camera_, aspect);
   framed_ = true;
   framedScene_ = scene;
 }
@@ -112,7 +144,9 @@ void KelViewer::SetCamera(const KelCamera& camera) {
 bool KelViewer::SetStandardView(const std::string& name) {
   double lo[3], hi[3];
   KelViewerScene::Bounds(lo, hi);
-  if (!KelSetStandardView(camera_, name, lo, hi, static_cast<double>(width_) / static_cast<double>(height_))) return false;
+  const double aspect = static_cast<double>(width_) / static_cast<double>(height_);
+  if (!KelSetStandardView(camera_, name, lo, hi, aspect)) return false;
+  FitToPart(camera_, aspect);
   framed_ = true;
   framedScene_ = KelViewerScene::Generation();
   return true;
@@ -120,9 +154,7 @@ bool KelViewer::SetStandardView(const std::string& name) {
 
 void KelViewer::Reframe() {
   Frame();
-  double lo[3], hi[3];
-  KelViewerScene::Bounds(lo, hi);
-  KelReframe(camera_, lo, hi, static_cast<double>(width_) / static_cast<double>(height_));
+  FitToPart(camera_, static_cast<double>(width_) / static_cast<double>(height_));
 }
 
 void KelViewer::Orbit(double dx, double dy) {

@@ -46,7 +46,19 @@ struct KelRenderRequest {
   int threads = 0;  // 0: one per hardware thread. The picture is the same for any count.
 };
 
-inline constexpr int KelRenderApiVersion = 1;
+// Fitting a view to the part: the picture's axes and the direction from the part to the eye (unit,
+// at right angles) and the tangents of the half openings that the part may fill go in; the point
+// to look at, how far the eye must stand back from it, and the half height a parallel view needs
+// come out.
+struct KelRenderFit {
+  double right[3], up[3], toward[3];
+  double tanX, tanY, aspect;
+  double target[3];
+  double distance;
+  double halfHeight;
+};
+
+inline constexpr int KelRenderApiVersion = 2;
 
 struct KelRenderApi {
   int version;
@@ -58,6 +70,8 @@ struct KelRenderApi {
   // The box around every triangle of the scene.
   void (*getBounds)(const KelRenderScene& scene, float lo[3], float hi[3]);
   std::size_t (*getTriangleCount)(const KelRenderScene& scene);
+  // Fits a view to every vertex of the scene (see KelRenderFit).
+  void (*fit)(const KelRenderScene& scene, KelRenderFit& fit);
   // Bytes the scene holds: meshes plus the acceleration structure.
   std::size_t (*getMemoryBytes)(const KelRenderScene& scene);
   // Draws `request.width` x `request.height` pixels into `rgb` (3 bytes a pixel); a null scene

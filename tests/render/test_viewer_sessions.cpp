@@ -158,4 +158,37 @@ TEST(ViewerSession, ANewDocumentDrawsBothViewersFittedToIt) {
   EXPECT_NE(run.out.find("viewer \"viewer2\" ambient=0 diffuseAmbient=1 specular=1 shininess=0.64 draws=1"), std::string::npos) << run.out;
 }
 
+// A standard view fits the part itself, not the box around it: an elongated part seen from any
+// side reaches nine tenths of the way from the picture's middle to its edge on its widest side,
+// and stays inside.
+TEST(ViewerSession, StandardViewsFitThePartIntoThePicture) {
+  KelViewerTestDir dir;
+  const std::string engine = std::string(KEL_SHARED_DATA_DIR) + "/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb";
+  std::string script;
+  const std::vector<std::string> views = {"front", "top", "right", "iso"};
+  for (const std::string& view : views) script += "view window1 " + view + "\nsnapshot window1 " + dir.Path(view + ".png") + "\n";
+  const KelProcessRun run = dir.Session(script, {"--document", engine});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const std::string& view : views) {
+    int width = 0, height = 0;
+    const std::vector<unsigned char> picture = KelReadRGB(dir.Path(view + ".png"), &width, &height);
+    ASSERT_FALSE(picture.empty()) << view;
+    // The background is alike along a row: the part is what differs from the row's first pixel.
+    int left = width, right = -1, bottom = height, top = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned char* p = &picture[3 * (static_cast<size_t>(y) * width + x)];
+        const unsigned char* edge = &picture[3 * static_cast<size_t>(y) * width];
+        if (p[0] == edge[0] && p[1] == edge[1] && p[2] == edge[2]) continue;
+        left = std::min(left, x), right = std::max(right, x), bottom = std::min(bottom, y), top = std::max(top, y);
+      }
+    ASSERT_GE(right, left) << view << ": no part drawn";
+    const double halfWidth = width / 2.0, halfHeight = height / 2.0;
+    const double reach = std::max({(halfWidth - left) / halfWidth, (right + 1 - halfWidth) / halfWidth,
+                                   (halfHeight - bottom) / halfHeight, (top + 1 - halfHeight) / halfHeight});
+    EXPECT_GT(reach, 0.86) << view;
+    EXPECT_LT(reach, 0.94) << view;
+  }
+}
+
 }  // namespace
