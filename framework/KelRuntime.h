@@ -155,7 +155,13 @@ class KelBaseUnknown {
                                            Framework, sizeof(Class));                           \
     return meta_object;                                                                        \
   }                                                                                            \
-  /* A meta class whose creation failed stays null and is tried again at the next use. */      \
+  KelBaseUnknown* Class::CreateItself() { return CreateExpr; }                                 \
+  KEL_IMPLEMENT_META_OPERATIONS(Class)
+
+// The meta operations that read a class's meta class, for a class whose MetaObject() is
+// defined. A meta class whose creation failed stays null and is tried again at the next use;
+// meanwhile the class answers by its own name.
+#define KEL_IMPLEMENT_META_OPERATIONS(Class)                                                   \
   const char* Class::ClassName() {                                                             \
     const KelMetaClass* meta = MetaObject();                                                   \
     return meta ? meta->GetName() : #Class;                                                    \
@@ -165,7 +171,6 @@ class KelBaseUnknown {
     const KelMetaClass* meta = MetaObject();                                                   \
     return meta ? meta->GetClassId() : id;                                                     \
   }                                                                                            \
-  KelBaseUnknown* Class::CreateItself() { return CreateExpr; }                                 \
   const KelMetaClass* Class::GetMetaObject() const { return MetaObject(); }                    \
   const char* Class::IsA() const { return ClassName(); }                                       \
   int Class::IsAKindOf(const char* name) const {                                               \

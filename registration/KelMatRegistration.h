@@ -23,23 +23,8 @@
     }                                                                                                  \
     return meta_object;                                                                                \
   }                                                                                                    \
-  /* A meta class whose creation failed stays null and is tried again at the next use. */            \
-  const char* Class::ClassName() {                                                                     \
-    const KelMetaClass* meta = MetaObject();                                                           \
-    return meta ? meta->GetName() : #Class;                                                            \
-  }                                                                                                    \
-  const KelCLSID& Class::ClassId() {                                                                   \
-    static constexpr KelCLSID id = KelMakeId(#Class);                                                  \
-    const KelMetaClass* meta = MetaObject();                                                           \
-    return meta ? meta->GetClassId() : id;                                                             \
-  }                                                                                                    \
   KelBaseUnknown* Class::CreateItself() { return new (std::nothrow) Class; }                           \
-  const KelMetaClass* Class::GetMetaObject() const { return MetaObject(); }                            \
-  const char* Class::IsA() const { return ClassName(); }                                               \
-  int Class::IsAKindOf(const char* name) const {                                                       \
-    const KelMetaClass* meta = MetaObject();                                                           \
-    return meta ? meta->IsAKindOf(name) : 0;                                                           \
-  }
+  KEL_IMPLEMENT_META_OPERATIONS(Class)
 
 namespace kel::material {
 

@@ -864,6 +864,26 @@ bool AdminImage::Publish(const fs::path& path) {
   return true;
 }
 
+// The administrator's store taken by one tool: the directory's lock held, what killed tools
+// left removed, and the store loaded into memory.
+struct AdminTake {
+  std::unique_ptr<AdminWriteLock> lock;
+  AdminImage image;
+  bool repaired = false;  // an interrupted write was rolled back
+};
+
+bool Take(const fs::path& directory, const fs::path& path, bool create, AdminTake& taken) {
+  if (!UsableDirectory(directory, "administrator's settings", create)) return false;
+  taken.lock = std::make_unique<AdminWriteLock>(directory);
+  if (!taken.lock->Held()) {
+    ReportProblem("cannot lock the administrator's settings directory " + directory.string() + ": " +
+                  taken.lock->Error());
+    return false;
+  }
+  RemoveLeftTemporaries(directory);
+  return taken.image.Load(path, create, taken.repaired);
+}
+
 // Runs `change` on the administrator's store and publishes the result. `change` returns an
 // SQLite result code and sets `changed` to the number of rows it changed.
 KelStatus ChangeAdminStore(bool create, const std::function<int(sqlite3*)>& change, int& changed) {
@@ -880,16 +900,9 @@ KelStatus ChangeAdminStore(bool create, const std::function<int(sqlite3*)>& chan
       return KEL_E_FAIL;
     }
   }
-  if (!UsableDirectory(*directory, "administrator's settings", create)) return KEL_E_FAIL;
-  AdminWriteLock lock(*directory);
-  if (!lock.Held()) {
-    ReportProblem("cannot lock the administrator's settings directory " + directory->string() + ": " + lock.Error());
-    return KEL_E_FAIL;
-  }
-  RemoveLeftTemporaries(*directory);
-  AdminImage image;
-  bool repaired = false;
-  if (!image.Load(path, create, repaired)) return KEL_E_FAIL;
+  AdminTake taken;
+  if (!Take(*directory, path, create, taken)) return KEL_E_FAIL;
+  AdminImage& image = taken.image;
   int rc = change(image.Db());
   if (rc != SQLITE_OK) {
     ReportProblem("cannot write the administrator settings " + path.string() + ": " + sqlite3_errmsg(image.Db()));
@@ -959,16 +972,10 @@ KelStatus CheckAdminStore(std::string& summary) {
     summary = "there is no administrator store at " + path.string() + ": no administrator values or locks apply";
     return KEL_S_OK;
   }
-  if (!UsableDirectory(*directory, "administrator's settings", false)) return KEL_E_FAIL;
-  AdminWriteLock lock(*directory);
-  if (!lock.Held()) {
-    ReportProblem("cannot lock the administrator's settings directory " + directory->string() + ": " + lock.Error());
-    return KEL_E_FAIL;
-  }
-  RemoveLeftTemporaries(*directory);
-  AdminImage image;
-  bool repaired = false;
-  if (!image.Load(path, false, repaired)) return KEL_E_FAIL;
+  AdminTake taken;
+  if (!Take(*directory, path, false, taken)) return KEL_E_FAIL;
+  AdminImage& image = taken.image;
+  const bool repaired = taken.repaired;
   // The store is published again whole, in the form readers can always open.
   if (!image.Publish(path)) return KEL_E_FAIL;
   std::string values = "0", locks = "0";

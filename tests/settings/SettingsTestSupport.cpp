@@ -12,6 +12,7 @@
 #include <thread>
 #include <sstream>
 
+#include "KelSettingRepository.h"
 #include "KelSettingsTestHooks.h"
 
 namespace fs = std::filesystem;
@@ -188,4 +189,18 @@ bool KillAfter(const std::function<void()>& body, std::chrono::microseconds dela
   kill(child, SIGKILL);
   waitpid(child, &status, 0);
   return WIFSIGNALED(status);
+}
+
+KelSettingRepository* Repository(const char* name) {
+  return KelSettingRepository::GetRepository(name, 0, KelSettingRepository::ReadWrite, nullptr);
+}
+
+int ReadInt(KelSettingRepository* repository, const char* key, int start) {
+  int value = start;
+  repository->ReadSetting(key, &value, 1);
+  return value;
+}
+
+long WriteInt(KelSettingRepository* repository, const char* key, int value) {
+  return repository->WriteSetting(key, &value, 1, 0);
 }

@@ -36,6 +36,13 @@ class SettingsFixture : public ::testing::Test {
   std::map<std::string, std::optional<std::string>> savedEnvironment_;
 };
 
+// The repository of that name, and its values read and written as the pages do; a read that
+// fails gives `start` (-999 unless said).
+class KelSettingRepository;
+KelSettingRepository* Repository(const char* name = "TestSettings");
+int ReadInt(KelSettingRepository* repository, const char* key, int start = -999);
+long WriteInt(KelSettingRepository* repository, const char* key, int value);
+
 // The stored rows of a repository as "type value" texts, read with a connection of its own.
 std::map<std::string, std::string> StoredRows(const std::filesystem::path& database, const std::string& repository);
 // Runs statements on a connection of its own; fails the test on an error.

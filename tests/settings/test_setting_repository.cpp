@@ -22,24 +22,10 @@ using ::testing::IsEmpty;
 
 namespace {
 
-KelSettingRepository* Repository(const char* name = "TestSettings") {
-  return KelSettingRepository::GetRepository(name, 0, KelSettingRepository::ReadWrite, nullptr);
-}
-
-int ReadInt(KelSettingRepository* repository, const char* key, int start = -999) {
-  int value = start;
-  repository->ReadSetting(key, &value, 1);
-  return value;
-}
-
 std::string ReadString(KelSettingRepository* repository, const char* key) {
   KelUnicodeString value("<unset>");
   repository->ReadSetting(key, &value);
   return value.str();
-}
-
-long WriteInt(KelSettingRepository* repository, const char* key, int value) {
-  return repository->WriteSetting(key, &value, 1, 0);
 }
 
 long WriteDouble(KelSettingRepository* repository, const char* key, double value) {

@@ -24,20 +24,6 @@ using ::testing::Not;
 
 namespace {
 
-KelSettingRepository* Repository(const char* name = "TestSettings") {
-  return KelSettingRepository::GetRepository(name, 0, KelSettingRepository::ReadWrite, nullptr);
-}
-
-int ReadInt(KelSettingRepository* repository, const char* key, int start = -999) {
-  int value = start;
-  repository->ReadSetting(key, &value, 1);
-  return value;
-}
-
-long WriteInt(KelSettingRepository* repository, const char* key, int value) {
-  return repository->WriteSetting(key, &value, 1, 0);
-}
-
 // How long `body` takes in a forked child that is left to finish.
 std::chrono::microseconds ChildDuration(const std::function<void()>& body) {
   auto start = std::chrono::steady_clock::now();
