@@ -5,6 +5,7 @@
 // resident size of one run at 8192 in each format, beside the map's own bytes.
 //
 //   kel_bench_envmap [RUNS]      (default 15; medians are printed)
+//   KEL_BENCH_KELMAT=PATH kel_bench_envmap     measures that kelmat instead of this build's
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +74,9 @@ struct Case {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  const std::string kelmat = KEL_BIN_DIR "/kelmat";
+  // KEL_BENCH_KELMAT names another kelmat to measure (an earlier build, for a before and after).
+  const char* other = std::getenv("KEL_BENCH_KELMAT");
+  const std::string kelmat = other && *other ? other : KEL_BIN_DIR "/kelmat";
   const std::string faces = KEL_SHARED_DATA_DIR "/cubemaps/Bridge2/";
   const std::string convert = "/usr/bin/convert";
   char pattern[] = "/tmp/kel-bench-envmap-XXXXXX";
@@ -98,10 +101,12 @@ int main(int argc, char** argv) {
     std::fclose(file);
   }
 
+  // Each case has a settings store of its own that its first run makes, as a user's store
+  // exists after the first run (making a new database costs a few flushes to disk of its own).
   int counter = 0;
   auto envmap = [&](const std::string& walls, int size, const std::string& extension) {
-    return [&, walls, size, extension]() {
-      const fs::path settings = dir / ("settings" + std::to_string(counter++));
+    const fs::path settings = dir / ("settings" + std::to_string(counter++));
+    return [&, walls, size, extension, settings]() {
       fs::create_directories(settings);
       std::vector<std::string> arguments = {kelmat, "envmap"};
       for (const auto& face : kFaces) {
@@ -111,9 +116,7 @@ int main(int argc, char** argv) {
       const fs::path output = dir / ("map." + extension);
       fs::remove(output);
       arguments.insert(arguments.end(), {"--size", std::to_string(size), "--output", output.string()});
-      Run run = Execute(arguments, {"KEL_SETTINGS_DIR=" + settings.string(), "TMPDIR=" + dir.string()});
-      fs::remove_all(settings);
-      return run;
+      return Execute(arguments, {"KEL_SETTINGS_DIR=" + settings.string(), "TMPDIR=" + dir.string()});
     };
   };
   std::vector<Case> cases = {
