@@ -35,8 +35,11 @@ bool ReadEnvmapPicture(const std::string& path, EnvmapPicture& picture, std::str
   }
   int width = 0, height = 0;
   image->GetSize(width, height);
-  picture = EnvmapPicture(width, height);
-  if (!picture.rgb.empty()) std::memcpy(picture.rgb.data(), image->GetPixelsToRead(), picture.rgb.size());
+  // One pass over the pixels: copied in, not zero-filled first.
+  const unsigned char* pixels = image->GetPixelsToRead();
+  picture.width = width;
+  picture.height = height;
+  picture.rgb.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
   image->Release();
   return true;
 }
