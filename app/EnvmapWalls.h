@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,7 +28,8 @@ struct EnvmapWallChoice {
 };
 using EnvmapWallChoices = std::array<std::optional<EnvmapWallChoice>, 6>;
 
-using EnvmapComplaint = void (*)(const std::string& message);
+// Where a refusal's message goes: standard error for kelmat, a message box for the desktop.
+using EnvmapComplaint = std::function<void(const std::string& message)>;
 
 // --up ... --back, --cubemap, --convention, --cross, --panorama.
 void AddWallOptions(CLI::App& command, EnvmapWallSources& sources);

@@ -180,13 +180,18 @@ void KelQtUserAgent::RunChooser(KelDialog* chooserDialog) {
   if (!KelQtViews::Get().IsAlive(chooserDialog) || !KelDescribeDocChooser(chooserDialog, request)) return;
   KelInputResult outcome;
   if (result == QDialog::Accepted) {
-    prepared_ = true;
-    preparedChoice_ = std::move(chosen);
-    outcome = KelUserInput::Ok(dialog);
-    prepared_ = false;
-    preparedChoice_.clear();
+    outcome = AnswerChooser(dialog, std::move(chosen));
   } else {
     outcome = KelUserInput::Cancel(dialog);
   }
   if (!outcome.reason.empty()) KelQtShowStatus(KelQtWindowFor(nullptr), QString::fromStdString(outcome.reason));
+}
+
+KelInputResult KelQtUserAgent::AnswerChooser(KelDlgDialog* chooserDialog, std::vector<KelUnicodeString> choice) {
+  prepared_ = true;
+  preparedChoice_ = std::move(choice);
+  const KelInputResult outcome = KelUserInput::Ok(chooserDialog);
+  prepared_ = false;
+  preparedChoice_.clear();
+  return outcome;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KelUserAgent.h"
+#include "KelUserInput.h"
 
 class QFileDialog;
 class QListWidget;
@@ -49,6 +50,9 @@ class KelQtUserAgent : public KelUserAgent {
   // Opens the chooser's window for the model's chooser dialog; on its answer presses OK or
   // Cancel in the model.
   void RunChooser(KelDialog* chooserDialog);
+  // Presses OK in the model's chooser with `choice` as the chosen documents, as the chooser's
+  // window does once the person chose them.
+  KelInputResult AnswerChooser(KelDlgDialog* chooserDialog, std::vector<KelUnicodeString> choice);
 
  private:
   KelUserAgent* previous_;

@@ -2,6 +2,10 @@
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -18,6 +22,7 @@
 #include <cstring>
 
 #include "Kel2DViewer.h"
+#include "KelQtFaceSetDrop.h"
 #include "KelQtViews.h"
 
 KelQtContainer::~KelQtContainer() = default;
@@ -81,6 +86,34 @@ KelQtDialogView::KelQtDialogView(KelDlgDialog* model, QWidget* parent) : QDialog
   auto* status = new QStatusBar(this);
   status->setSizeGripEnabled(false);
   column->addWidget(status);
+  setAcceptDrops(KelQtTakesFaceSets(model));
+}
+
+void KelQtDialogView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!KelQtDroppedPath(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void KelQtDialogView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!KelQtDroppedPath(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void KelQtDialogView::dropEvent(QDropEvent* event) {
+  const std::string path = KelQtDroppedPath(event->mimeData());
+  if (path.empty() || !KelQtViews::Get().Knows(model_)) return;
+  event->acceptProposedAction();
+  std::string reason;
+  if (KelQtDropFaceSet(model_, path, reason)) {
+    KelQtShowStatus(this, "The walls show the faces of " + QFileInfo(QString::fromStdString(path)).fileName());
+  } else {
+    const QString text = QString::fromStdString("The dropped set cannot be used: " + reason);
+    KelQtShowStatus(this, text);
+    // Not blocking the drop: the person reads it and closes it.
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName("faceSetRefused");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  }
+  KelQtViews::Get().Refresh(model_);
 }
 
 void KelQtDialogView::accept() {

@@ -58,7 +58,9 @@ class KelQtWindowView : public QWidget, public KelQtContainer {
 };
 
 // A dialog box of the model: its content, OK and Cancel, and a status bar. OK, Cancel, Escape
-// and closing the window go to the model through the seam; the model hides the dialog.
+// and closing the window go to the model through the seam; the model hides the dialog. The
+// generator takes a face set (folder, cross or panorama) dropped on it; a refused one shows its
+// reason in a message box and the status bar.
 class KelQtDialogView : public QDialog, public KelQtContainer {
  public:
   KelQtDialogView(KelDlgDialog* model, QWidget* parent);
@@ -70,6 +72,9 @@ class KelQtDialogView : public QDialog, public KelQtContainer {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   KelDlgDialog* model_;

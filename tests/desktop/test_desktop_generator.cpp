@@ -1,12 +1,15 @@
 // The generator dialog in a window, from the Material page's button: a click in a wall's viewer
 // opens the chooser's window, the file dialog's answer loads the wall and the preview follows on
 // screen, OK writes the map kelmat envmap writes for the same pictures, and a message box
-// answered No keeps an existing map.
+// answered No keeps an existing map. A face set dropped on the dialog fills its walls as
+// kelmat envmap --cubemap does; a refused one changes nothing.
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -25,6 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kRoom = KEL_SHARED_DATA_DIR "/cubemaps/Bridge2-128-allformats/";
+const std::string kBridge = KEL_SHARED_DATA_DIR "/cubemaps/Bridge2";
+constexpr const char* kViewers[7] = {"upViewer",    "downViewer", "rightViewer", "leftViewer",
+                                     "frontViewer", "backViewer", "mapViewer"};
 
 bool AnyChooserOnScreen() {
   for (QWidget* widget : QApplication::topLevelWidgets())
@@ -84,8 +90,101 @@ class Generator : public DesktopFixture {
     QApplication::processEvents();
   }
 
+  // Drags `path` over the dialog and drops it, as a file manager does; gives whether the drag
+  // was accepted.
+  bool Drop(const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPoint centre = generator_->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(generator_, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(generator_, &drop);
+    QApplication::processEvents();
+    return drop.isAccepted();
+  }
+  // What the seven viewers show.
+  std::vector<std::vector<unsigned char>> Viewers() {
+    std::vector<std::vector<unsigned char>> shown;
+    for (const char* name : kViewers) shown.push_back(Framebuffer(Model<Kel2DViewer>(name)));
+    return shown;
+  }
+
   KelQtDialogView* generator_ = nullptr;
 };
+
+// The preview and the walls after a dropped folder are what kelmat envmap --cubemap shows for
+// the same folder (its --snapshot of the viewers), and no temporary picture is left behind.
+TEST_F(Generator, ADroppedFolderOfFacesFillsTheWallsAsKelmatEnvmapCubemapDoes) {
+  const std::vector<std::vector<unsigned char>> before = Viewers();
+  const fs::path temporary = root_ / "tmp";
+  fs::create_directories(temporary);
+  setenv("TMPDIR", temporary.c_str(), 1);
+  ASSERT_TRUE(Drop(kBridge));
+  unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the temporary pictures are removed once the walls hold them";
+  EXPECT_TRUE(generator_->findChild<QStatusBar*>()->currentMessage().contains("Bridge2"));
+  const std::vector<std::vector<unsigned char>> after = Viewers();
+
+  const fs::path snapshot = root_ / "snapshot";
+  fs::create_directories(root_ / "other");
+  const KelProcessRun run =
+      KelRunKelmat({"envmap", "--cubemap", kBridge, "--size", "128", "--output", (root_ / "other/map.bmp").string(),
+                    "--snapshot", snapshot.string()},
+                   "KEL_SETTINGS_DIR=" + KelShellQuote((root_ / "other").string()) +
+                       " TMPDIR=" + KelShellQuote((root_ / "other").string()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (int viewer = 0; viewer < 7; ++viewer) {
+    auto* model = Model<Kel2DViewer>(kViewers[viewer]);
+    EXPECT_TRUE(after[viewer] != before[viewer]) << kViewers[viewer] << " shows the dropped set";
+    const QImage shown = KelQtImageFromBottomUp(after[viewer].data(), model->GetWidth(), model->GetHeight());
+    const QImage envmap(QString::fromStdString((snapshot / (std::string(kViewers[viewer]) + ".png")).string()));
+    ASSERT_FALSE(envmap.isNull()) << kViewers[viewer];
+    EXPECT_EQ(shown, envmap.convertToFormat(QImage::Format_RGB888)) << kViewers[viewer] << " differs from kelmat envmap's";
+  }
+  // On screen too.
+  auto* map = Model<Kel2DViewer>("mapViewer");
+  const QImage onScreen = View<KelQt2DViewerView>("mapViewer")->grab().toImage().convertToFormat(QImage::Format_RGB888);
+  EXPECT_EQ(onScreen.scaled(map->GetWidth(), map->GetHeight()),
+            KelQtImageFromBottomUp(map->GetFramebuffer(), map->GetWidth(), map->GetHeight()));
+}
+
+// A folder without a down face and a cross of an unknown aspect are refused with their reason
+// in a message box and the status bar; no viewer changes.
+TEST_F(Generator, ARefusedDropChangesNothing) {
+  const fs::path fiveFaces = root_ / "five";
+  fs::create_directories(fiveFaces);
+  for (const char* face : {"posx", "negx", "posy", "posz", "negz"})
+    fs::create_symlink(kRoom + face + ".jpg", fiveFaces / (std::string(face) + ".jpg"));
+  const std::string oddCross = (root_ / "cross.png").string();
+  QImage odd(50, 30, QImage::Format_RGB888);
+  odd.fill(Qt::red);
+  ASSERT_TRUE(odd.save(QString::fromStdString(oddCross)));
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {{fiveFaces.string(), "no down face"}, {oddCross, "50 x 30"}};
+  for (const Case& c : cases) {
+    const std::vector<std::vector<unsigned char>> before = Viewers();
+    QString boxText;
+    KelQtModalAnswer<QMessageBox> watch([&](QMessageBox* box) {
+      boxText = box->text();
+      box->accept();
+    });
+    EXPECT_TRUE(Drop(c.path));
+    ASSERT_TRUE(KelQtWaitFor([&] { return watch.Answered(); })) << c.path;
+    EXPECT_TRUE(boxText.contains(QString::fromStdString(c.reason))) << boxText.toStdString();
+    EXPECT_TRUE(generator_->findChild<QStatusBar*>()->currentMessage().contains(QString::fromStdString(c.reason)));
+    EXPECT_TRUE(Viewers() == before) << c.path;
+  }
+  // Something that is no local file is not taken at all.
+  QMimeData text;
+  text.setText("posx.jpg");
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(generator_, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+}
 
 TEST_F(Generator, TheChosenPictureReachesTheScreenAndOkWritesTheMapOfKelmatEnvmap) {
   auto* front = Model<Kel2DViewer>("frontViewer");
