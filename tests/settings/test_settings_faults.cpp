@@ -244,7 +244,7 @@ TEST_F(SettingsFaultTest, AFolderThatCannotBeEnteredIsReportedOnceWithoutAbort) 
   const fs::path closed = root_ / "closed";
   fs::create_directories(closed / "user");
   fs::permissions(root_, fs::perms(0755));
-  fs::permissions(closed, fs::perms(0700));
+  fs::permissions(closed, fs::perms::none);  // nobody but root may enter it
   setenv("KEL_SETTINGS_DIR", (closed / "user").c_str(), 1);
   ChildRun run = RunInChild(
       [] {
@@ -258,6 +258,7 @@ TEST_F(SettingsFaultTest, AFolderThatCannotBeEnteredIsReportedOnceWithoutAbort) 
   ASSERT_EQ(lines.size(), 1u) << run.err;
   EXPECT_THAT(lines[0], HasSubstr((closed / "user").string()));
   EXPECT_THAT(lines[0], HasSubstr("Permission denied"));
+  fs::permissions(closed, fs::perms(0700));  // so that the fixture can remove it
 }
 
 TEST_F(SettingsFaultTest, AReadOnlyFolderIsReadAndOnlySavingFailsOnce) {
