@@ -14,7 +14,6 @@
 
 #include "KelApplicationFrame.h"
 #include "KelDlgWidgets.h"
-#include "KelFrmEditor.h"
 #include "KelFrmLayout.h"
 #include "KelModel.h"
 #include "KelSettingsDialog.h"
@@ -424,13 +423,13 @@ Outcome KelSession::Host::UserAction(const std::string& action, const std::strin
 
   if (action == "document") {
     // The model is read first, so that one that cannot be read leaves the current document as
-    // it was; the viewers read the new one again when they next draw.
+    // it was; the viewers then draw the model read here.
     std::optional<std::string> path = TextArgument(rest);
     if (!path || path->empty()) return Malformed("document takes a model file");
     KelModel model;
     std::string error;
     if (KelReadModelFile(*path, model, error) < 0) return FailedGoOn(error);
-    KelFrmEditor::OpenDocument(KelUnicodeString(path->c_str()));
+    KelOpenModelDocument(*path, std::move(model));
     return Done();
   }
   if (action == "open") {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KelCamera.h"
+#include "KelModel.h"
 #include "KelString.h"
 
 class KelFrmLayout;
@@ -121,6 +122,11 @@ void KelSetViewerMessageSink(KelViewerMessageSink sink);
 // False when the viewers have no part to draw: the renderer does not load, or the current
 // document was refused (they then draw the background alone).
 bool KelViewersHavePart();
+
+// Opens the document at `path` whose model the host has read already (to refuse a file that
+// cannot be read before it replaces the current document): the viewers draw that model rather
+// than reading the file a second time.
+void KelOpenModelDocument(const std::string& path, KelModel model);
 
 // Draws every viewer of the layout, in window order. Nothing happens without a layout.
 void KelDrawLayoutViewers(KelFrmLayout* layout);

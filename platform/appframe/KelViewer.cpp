@@ -2,7 +2,9 @@
 #include "KelViewer.h"
 
 #include <cmath>
+#include <utility>
 
+#include "KelFrmEditor.h"
 #include "KelFrmLayout.h"
 #include "KelNotification.h"
 #include "KelViewerScene.h"
@@ -200,6 +202,11 @@ void KelViewer::NotifyDrawn() {
 }
 
 bool KelViewersHavePart() { return KelViewerScene::Scene() != nullptr; }
+
+void KelOpenModelDocument(const std::string& path, KelModel model) {
+  KelViewerScene::HandModel(path, std::move(model));
+  KelFrmEditor::OpenDocument(KelUnicodeString(path.c_str()));
+}
 
 void KelDrawLayoutViewers(KelFrmLayout* layout) {
   if (!layout) return;

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "KelFrmEditor.h"
 #include "KelInstallation.h"
@@ -27,6 +29,8 @@ struct SceneCache {
   std::string document;  // the path it was built for; empty: the sample scene
   KelRenderScene* scene = nullptr;
   unsigned long generation = 0;
+  // Made after the renderer is loaded, so that at exit it is destroyed before the renderer's
+  // own statics are.
   ~SceneCache() {
     if (scene && KelViewerScene::Api()) KelViewerScene::Api()->destroyScene(scene);
   }
@@ -34,6 +38,16 @@ struct SceneCache {
 SceneCache& Scenes() {
   static SceneCache cache;
   return cache;
+}
+
+// A model the host has read already, for the document it is about to open.
+struct HandedModel {
+  std::string document;
+  std::optional<KelModel> model;
+};
+HandedModel& Handed() {
+  static HandedModel handed;
+  return handed;
 }
 
 struct EnvironmentCache {
@@ -126,7 +140,9 @@ const KelRenderScene* Scene() {
   SceneCache& cache = Scenes();
   const KelFrmEditor* editor = KelFrmEditor::GetCurrentEditor();
   const std::string document = editor ? editor->GetDocumentPath().str() : std::string();
-  if (cache.loaded && cache.document == document) return cache.scene;
+  HandedModel& handed = Handed();
+  const bool wasHanded = handed.model && handed.document == document;
+  if (!wasHanded && cache.loaded && cache.document == document) return cache.scene;
   if (cache.scene) api->destroyScene(cache.scene);
   cache.scene = nullptr;
   cache.loaded = true;
@@ -135,9 +151,11 @@ const KelRenderScene* Scene() {
 
   KelModel model;
   std::string error;
-  if (document.empty()) {
+  if (wasHanded) model = std::move(*handed.model);
+  handed.model.reset();  // a model handed for another document is of no more use
+  if (!wasHanded && document.empty()) {
     api->makeSampleScene(model);
-  } else if (KelReadModelFile(document, model, error) < 0) {
+  } else if (!wasHanded && KelReadModelFile(document, model, error) < 0) {
     Tell(error.empty() ? document + " cannot be read as a model" : error);
     return nullptr;
   }
@@ -175,5 +193,9 @@ const Environment* EnvironmentMap() {
 }
 
 void ForgetEnvironment() { Environments().valid = false; }
+
+void HandModel(const std::string& document, KelModel model) {
+  Handed() = HandedModel{document, std::move(model)};
+}
 
 }  // namespace KelViewerScene

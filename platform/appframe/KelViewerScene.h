@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KelModel.h"
 #include "KelRenderApi.h"
 
 namespace KelViewerScene {
@@ -28,6 +29,10 @@ struct Environment {
 const Environment* EnvironmentMap();
 // Reads the map again at the next draw (the Material page kept a new one).
 void ForgetEnvironment();
+
+// The model of `document`, read already: the next scene made for that document is made from it
+// instead of reading the file again.
+void HandModel(const std::string& document, KelModel model);
 
 // One line through the viewers' message sink.
 void Tell(const std::string& message);

@@ -3,6 +3,9 @@
 // next good one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "render/ViewerTestSupport.h"
 
 namespace {
@@ -40,6 +43,32 @@ TEST(ModelSession, ACrasherFailsItsLineAndTheNextGoodModelIsDrawn) {
   EXPECT_NE(stays.err.find(":2: document " + crasher + ": the model reader crashed (signal 11)"), std::string::npos)
       << stays.err;
   EXPECT_EQ(KelReadBytes(dir.Path("stays.png")), KelReadBytes(dir.Path("reference.png")));
+}
+
+// A document line reads its model once: the check that it can be read and the viewers' draw
+// share that read. A reader that notes each start in a file stands in front of the real one.
+TEST(ModelSession, EachDocumentLineReadsItsModelOnce) {
+  KelViewerTestDir dir;
+  const std::string reads = dir.Path("reads.txt");
+  const std::string reader = dir.Path("counting-reader");
+  std::ofstream(reader) << "#!/bin/sh\necho \"$1\" >> " << KelShellQuote(reads) << "\nexec "
+                        << KelShellQuote(std::string(KEL_BIN_DIR) + "/kelmat-model-reader") << " \"$@\"\n";
+  std::filesystem::permissions(reader, std::filesystem::perms::owner_all);
+  const std::string box = kModels + "OBJ/box.obj";
+  const std::string spider = kModels + "STL/Spider_binary.stl";
+  std::ofstream(dir.Path("session.txt")) << "document " << box << "\nview window1 front\nview window2 iso\n"
+                                         << "document " << spider << "\nsnapshot window1 " << dir.Path("spider.png") << "\n";
+  const KelProcessRun run = KelRunKelmat({"session", dir.Path("session.txt")},
+                                         "cd " + KelShellQuote(dir.Path("")) + " && KEL_SETTINGS_DIR=" +
+                                             KelShellQuote(dir.Path("")) + " KEL_MODEL_READER=" + KelShellQuote(reader));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(KelLines(KelReadBytes(reads)), (std::vector<std::string>{"box.obj", "Spider_binary.stl"}));
+
+  // What the viewers drew is the model read on the line, as --document draws it.
+  const KelProcessRun reference = dir.Session("view window1 front\nsnapshot window1 " + dir.Path("reference.png") + "\n",
+                                              {"--document", spider});
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  EXPECT_EQ(KelReadBytes(dir.Path("spider.png")), KelReadBytes(dir.Path("reference.png")));
 }
 
 }  // namespace
