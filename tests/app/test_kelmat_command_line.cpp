@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KelTestProcess.h"
+#include "TempDirTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -37,13 +38,9 @@ std::vector<std::string> SubcommandsIn(const std::string& help) {
 class KelmatCommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kelmat-command-line-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "settings");
     fs::create_directories(root_ / "work");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // Runs kelmat in root_/work with this test's settings; `environment` adds VAR=VALUE words.
   Outcome Kelmat(const std::vector<std::string>& arguments, const std::string& environment = "") {
@@ -53,7 +50,8 @@ class KelmatCommandLine : public ::testing::Test {
                                        environment);
   }
 
-  fs::path root_;
+  KelTestTempDir temp_{"kelmat-command-line"};
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(KelmatCommandLine, ACommandLineThatDoesNotParseIsOneLineNamingTheCommand) {

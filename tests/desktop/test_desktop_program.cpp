@@ -11,6 +11,7 @@
 
 #include "KelTestProcess.h"
 #include "LeakTestSupport.h"
+#include "TempDirTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -18,13 +19,8 @@ namespace {
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel_desktop_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  KelTestTempDir temp_{"kel-desktop"};
+  const fs::path root_ = temp_.path();
 };
 
 TEST_F(Program, ScreenshotsOffscreenAndInARealXServer) {

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the toolkit tests: a subscriber that records what reaches it, and a
-// temporary directory that goes away with the test.
+// Shared pieces of the toolkit tests: a subscriber that records what reaches it, and the
+// shared temporary directory.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KelDialog.h"
+#include "TempDirTestSupport.h"
 
 // Records every callback it receives as "<sender> <notification class> <data>".
 class KelTestRecorder : public KelCommand {
@@ -21,24 +22,3 @@ class KelTestRecorder : public KelCommand {
   std::vector<std::string> calls;
 };
 
-class KelTestTempDir {
- public:
-  KelTestTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "keldlg-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~KelTestTempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  // Writes a file below the directory, making its folders.
-  void Write(const std::string& relative, const std::string& text) const {
-    std::filesystem::path file = path_ / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
-
- private:
-  std::filesystem::path path_;
-};

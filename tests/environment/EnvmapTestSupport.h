@@ -14,6 +14,7 @@
 
 #include "GeneratorTestSupport.h"
 #include "KelTestProcess.h"
+#include "TempDirTestSupport.h"
 
 namespace kel_generator_test {
 
@@ -31,14 +32,7 @@ inline std::string Slurp(const fs::path& file) {
 class Envmap : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kel-envmap-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     fs::create_directories(dir_ / "settings");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   // Runs kelmat envmap in the test's folder, with its own settings store and temporary folder.
@@ -82,7 +76,8 @@ class Envmap : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  KelTestTempDir temp_{"kel-envmap"};
+  const fs::path dir_ = temp_.path();
 };
 
 }  // namespace kel_generator_test

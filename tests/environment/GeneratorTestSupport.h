@@ -18,6 +18,7 @@
 #include "KelTrace.h"
 #include "KelUserAgent.h"
 #include "KelUserInput.h"
+#include "TempDirTestSupport.h"
 #include "environment/KelEnvironmentGeneratorDlg.h"
 #include "platform/settings/KelSettingsTestHooks.h"
 
@@ -102,9 +103,6 @@ inline std::vector<unsigned char> MapOf(KelEnvironmentRoom& room, int size) {
 class GeneratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kel-generator-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     fs::create_directories(dir_ / "settings");
     setenv("KEL_SETTINGS_DIR", (dir_ / "settings").c_str(), 1);
     setenv("KEL_DEVELOPMENT_STAGE", "1", 1);  // the trace channel is made at the first dialog
@@ -128,8 +126,6 @@ class GeneratorTest : public ::testing::Test {
     KelUserAgent::Set(previousAgent_);
     KelSettingsStoreTestHooks::DropAllRepositories();
     unsetenv("KEL_SETTINGS_DIR");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   static KelSettingRepository* Settings() {
@@ -210,7 +206,8 @@ class GeneratorTest : public ::testing::Test {
     return status;
   }
 
-  fs::path dir_;
+  KelTestTempDir temp_{"kel-generator"};
+  const fs::path dir_ = temp_.path();
   KelScriptedUserAgent agent_;
   std::vector<std::string> trace_;
   KelDlgWindow* parent_ = nullptr;

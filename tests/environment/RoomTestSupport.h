@@ -15,27 +15,11 @@
 #include "KelDialog.h"
 #include "KelPixelImage.h"
 #include "KelUserAgent.h"
+#include "TempDirTestSupport.h"
 
 namespace kel_room_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kel-room-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = KelTestTempDir;
 
 struct Rgb {
   unsigned char r, g, b;

@@ -383,15 +383,13 @@ TEST_F(FaceSets, FoldersOfKilledRunsDoNotAccumulate) {
 namespace {
 
 TEST(OrientationPicture, TheCommittedPictureIsWhatTheToolPaints) {
-  char pattern[] = "/tmp/kel-orientation-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path painted = fs::path(pattern) / "orientation.png";
+  const KelTestTempDir dir("kel-orientation");
+  const fs::path painted = dir.path() / "orientation.png";
   const KelProcessRun run =
       KelRunProcess(KelShellQuote(KEL_BIN_DIR "/make_orientation_picture") + " " + KelShellQuote(painted.string()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const Picture committed = ReadPicture(KEL_SOURCE_DIR "/docs/envmap-orientation.png");
   const Picture fresh = ReadPicture(painted);
-  fs::remove_all(pattern);
   ASSERT_GT(committed.width, 0);
   EXPECT_EQ(committed.width, fresh.width);
   EXPECT_EQ(committed.bytes, fresh.bytes);

@@ -21,6 +21,7 @@
 #include "KelSettingsAdministration.h"
 #include "KelSettingsTestHooks.h"
 #include "KelTrace.h"
+#include "TempDirTestSupport.h"
 #include "material_options/KelMatOptionsFrame.h"
 #include "material_options/KelMatOptionsPageEditor.h"
 
@@ -33,9 +34,6 @@ using Values = std::map<std::string, Value>;
 class PageEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kel_page_editor_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
     setenv("KEL_SETTINGS_DIR", (directory / "user").c_str(), 1);
     unsetenv("KEL_ADMIN_SETTINGS_DIR");
     setenv("KEL_DEVELOPMENT_STAGE", "1", 1);
@@ -52,7 +50,6 @@ class PageEditor : public ::testing::Test {
     KelFrmLayout::SetCurrentLayout(nullptr);
     KelTrace::SetSink(nullptr);
     KelSettingsStoreTestHooks::DropAllRepositories();
-    std::filesystem::remove_all(directory);
   }
 
   // The editor the way the settings dialog gets it: from its factory, as KelIUserSettings.
@@ -104,7 +101,8 @@ class PageEditor : public ::testing::Test {
     return path.str();
   }
 
-  std::filesystem::path directory;
+  KelTestTempDir temp{"kel-page-editor"};
+  const std::filesystem::path directory = temp.path();
   KelFrmLayout layout;
   KelIUserSettings* editor = nullptr;
   std::vector<void*> notified;

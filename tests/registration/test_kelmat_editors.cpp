@@ -9,6 +9,7 @@
 #include <string>
 
 #include "KelTestProcess.h"
+#include "TempDirTestSupport.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ struct Outcome {
 
 class KelmatEditors : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kel_kelmat_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory); }
-
   // `modulePath` null: KEL_MODULE_PATH unset.
   Outcome Editors(const char* modulePath) const {
     std::string command = "env -u KEL_ADMIN_SETTINGS_DIR -u KEL_DEVELOPMENT_STAGE -u KEL_MODULE_PATH KEL_SETTINGS_DIR=" +
@@ -36,7 +30,8 @@ class KelmatEditors : public ::testing::Test {
     return Outcome{run.exitCode, run.out};
   }
 
-  std::filesystem::path directory;
+  KelTestTempDir temp{"kel-kelmat"};
+  const std::filesystem::path directory = temp.path();
 };
 
 constexpr const char* kMaterialLine = "KelMatOptionsPageEditor  (factory KelMatOptionsPageEditorFactory)\n";

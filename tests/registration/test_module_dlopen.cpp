@@ -17,14 +17,13 @@
 #include "KelSettingRepository.h"
 #include "KelSettingsTestHooks.h"
 #include "KelTrace.h"
+#include "TempDirTestSupport.h"
 
 namespace {
 
 TEST(ModuleLoad, MaterialPageThroughDlopen) {
-  char pattern[] = "/tmp/kel_dlopen_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path directory = pattern;
-  setenv("KEL_SETTINGS_DIR", pattern, 1);
+  const KelTestTempDir directory("kel-dlopen");
+  setenv("KEL_SETTINGS_DIR", directory.path().c_str(), 1);
   unsetenv("KEL_ADMIN_SETTINGS_DIR");
   setenv("KEL_DEVELOPMENT_STAGE", "1", 1);
   std::vector<std::string> trace;
@@ -98,7 +97,6 @@ TEST(ModuleLoad, MaterialPageThroughDlopen) {
   KelFrmLayout::SetCurrentLayout(nullptr);
   KelTrace::SetSink(nullptr);
   KelSettingsStoreTestHooks::DropAllRepositories();
-  std::filesystem::remove_all(directory);
 }
 
 }  // namespace

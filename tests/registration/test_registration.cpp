@@ -14,6 +14,7 @@
 #include "KelEditor.h"
 #include "KelSettingsTestHooks.h"
 #include "KelTrace.h"
+#include "TempDirTestSupport.h"
 #include "environment/KelEnvironmentGeneratorDlg.h"
 #include "material_options/KelMatOptionsFrame.h"
 #include "material_options/KelMatOptionsNotification.h"
@@ -35,9 +36,6 @@ namespace {
 class Registration : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kel_registration_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
     setenv("KEL_SETTINGS_DIR", directory.c_str(), 1);
     unsetenv("KEL_ADMIN_SETTINGS_DIR");
     setenv("KEL_DEVELOPMENT_STAGE", "1", 1);
@@ -47,7 +45,6 @@ class Registration : public ::testing::Test {
   void TearDown() override {
     KelTrace::SetSink(nullptr);
     KelSettingsStoreTestHooks::DropAllRepositories();
-    std::filesystem::remove_all(directory);
   }
 
   static KelIEditorFactory* MaterialFactory() {
@@ -59,7 +56,8 @@ class Registration : public ::testing::Test {
   }
   int Count(const char* line) const { return static_cast<int>(std::count(trace.begin(), trace.end(), line)); }
 
-  std::filesystem::path directory;
+  KelTestTempDir temp{"kel-registration"};
+  const std::filesystem::path directory = temp.path();
   std::vector<std::string> trace;
 };
 

@@ -10,21 +10,10 @@
 
 #include "KelPixelImage.h"
 #include "KelTestProcess.h"
+#include "TempDirTestSupport.h"
 
 class KelViewerTestDir {
  public:
-  KelViewerTestDir() {
-    char pattern[] = "/tmp/kel-viewers-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    root_ = made ? made : "/tmp/kel-viewers-fallback";
-  }
-  ~KelViewerTestDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  KelViewerTestDir(const KelViewerTestDir&) = delete;
-  KelViewerTestDir& operator=(const KelViewerTestDir&) = delete;
-
   std::string Path(const std::string& name) const { return (root_ / name).string(); }
   // kelmat with this directory as its settings store, run from inside it.
   KelProcessRun Kelmat(const std::vector<std::string>& arguments) const {
@@ -44,7 +33,8 @@ class KelViewerTestDir {
   }
 
  private:
-  std::filesystem::path root_;
+  KelTestTempDir temp_{"kel-viewers"};
+  const std::filesystem::path root_ = temp_.path();
 };
 
 inline std::string KelReadBytes(const std::string& path) {
