@@ -174,8 +174,11 @@ void KelQtPlaceChildren(KelDialog* container, QWidget* holder) {
     if (QWidget* view = views.ViewOf(cell.widget))
       grid->addWidget(view, cell.row, cell.column, cell.rowSpan, cell.columnSpan, cell.alignment);
   // Rows and columns the model declares resizable take the extra space. Where it declares no
-  // row, the rows keep their natural height at the top and the space stays below them; a frame
-  // holding one widget gives it everything (it stands for the frame's content).
+  // row, the rows keep their natural height at the top and the space stays below them; where it
+  // declares no column and no widget fills its width (an editor placed by tabulation lines does),
+  // the columns keep their natural width at the leading edge and the space stays after them, so
+  // that widgets of neighbouring columns stay side by side; a frame holding one widget gives it
+  // everything (it stands for the frame's content).
   const auto* frame = dynamic_cast<const KelDlgFrame*>(container);
   const std::vector<int> none;
   const std::vector<int>& rows = frame ? frame->GetResizableRows() : none;
@@ -183,6 +186,9 @@ void KelQtPlaceChildren(KelDialog* container, QWidget* holder) {
   for (int row : rows) grid->setRowStretch(row, 1);
   for (int column : columns) grid->setColumnStretch(column, 1);
   if (rows.empty() && grid->count() > 1) grid->setRowStretch(grid->rowCount(), 1);
+  bool filled = false;
+  for (int item = 0; item < grid->count(); ++item) filled |= (grid->itemAt(item)->expandingDirections() & Qt::Horizontal) != 0;
+  if (columns.empty() && !filled && grid->count() > 1) grid->setColumnStretch(grid->columnCount(), 1);
 }
 
 namespace {

@@ -143,7 +143,7 @@ KelQtMainWindow::KelQtMainWindow(KelFrmLayout* layout) : layout_(layout) {
     sub->setObjectName(QString::fromStdString(window->GetName().str()));
     sub->show();
   }
-  area_->tileSubWindows();
+  TileWindows();
 
   statusBar()->setObjectName("statusBar");
   KelQtSetMainStatusWindow(this);
@@ -161,11 +161,29 @@ KelQtMainWindow::~KelQtMainWindow() {
 
 void KelQtMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // At the window's real size, the layout's first window first (the tiling starts with the
-  // active one).
+  // At the window's real size, the layout's first window active.
   const QList<QMdiSubWindow*> windows = area_->subWindowList(QMdiArea::CreationOrder);
   if (!windows.isEmpty()) area_->setActiveSubWindow(windows.front());
-  area_->tileSubWindows();
+  TileWindows();
+}
+
+void KelQtMainWindow::TileWindows() {
+  // Qt's own tiling follows the activation history, which puts the layout's last window first.
+  const QList<QMdiSubWindow*> windows = area_->subWindowList(QMdiArea::CreationOrder);
+  const int count = static_cast<int>(windows.size());
+  if (count == 0) return;
+  const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  const int rows = (count + columns - 1) / columns;
+  const QRect area = area_->viewport()->rect();
+  for (int i = 0; i < count; ++i) {
+    const int row = i / columns;
+    const int inRow = row == rows - 1 ? count - row * columns : columns;
+    const int column = i % columns;
+    const int left = area.width() * column / inRow, right = area.width() * (column + 1) / inRow;
+    const int top = area.height() * row / rows, bottom = area.height() * (row + 1) / rows;
+    windows[i]->showNormal();
+    windows[i]->setGeometry(left, top, right - left, bottom - top);
+  }
 }
 
 void KelQtMainWindow::OpenDocument() {

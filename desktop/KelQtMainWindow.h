@@ -58,6 +58,9 @@ class KelQtMainWindow : public QMainWindow {
 
  private:
   void ShowDocumentState();
+  // Tiles the layout's windows in the layout's order, in reading order: the first at the top
+  // left; a last row with fewer windows shares the whole width.
+  void TileWindows();
 
   KelFrmLayout* layout_;
   QMdiArea* area_;

@@ -7,6 +7,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "KelQtTexts.h"
 #include "KelQtViews.h"
 #include "KelSettingsDialog.h"
@@ -62,7 +64,17 @@ bool KelQtSettingsDialog::Open(const std::string& page) {
       const QString built = KelQtText(frame->GetChildren().front()->GetTitle());
       if (!built.isEmpty()) title = built;
     }
-    tabs_->addTab(view, title);
+    // The page keeps its natural height at the top of its tab: what a taller page adds to the
+    // dialog goes below it (EvenOutPages); only when the window is made larger do the page's
+    // resizable rows grow. The holder goes with the page's view.
+    auto* holder = new QWidget(tabs_);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(view, 1);
+    column->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Maximum));
+    connect(view, &QObject::destroyed, holder, &QObject::deleteLater);
+    tabs_->addTab(holder, title);
     tabs_->setTabToolTip(tabs_->count() - 1, frame->GetChildren().empty()
                                                  ? QString()
                                                  : KelQtText(frame->GetChildren().front()->GetHelp()));
@@ -73,9 +85,24 @@ bool KelQtSettingsDialog::Open(const std::string& page) {
     status_->showMessage(QString::fromStdString(error.empty() ? "the loaded module offers no page" : error));
     return false;
   }
+  EvenOutPages();
   if (opening) adjustSize();  // the natural size of the widest page
   ShowPage(page);
   return true;
+}
+
+void KelQtSettingsDialog::EvenOutPages() {
+  int tallest = 0;
+  for (int tab = 0; tab < tabs_->count(); ++tab)
+    if (QLayout* column = tabs_->widget(tab)->layout(); column && column->count() == 2)
+      tallest = std::max(tallest, column->itemAt(0)->sizeHint().height());
+  for (int tab = 0; tab < tabs_->count(); ++tab) {
+    QLayout* column = tabs_->widget(tab)->layout();
+    if (!column || column->count() != 2 || !column->itemAt(1)->spacerItem()) continue;
+    const int below = tallest - column->itemAt(0)->sizeHint().height();
+    column->itemAt(1)->spacerItem()->changeSize(0, below, QSizePolicy::Minimum, QSizePolicy::Maximum);
+    column->invalidate();
+  }
 }
 
 void KelQtSettingsDialog::ShowPage(const std::string& page) {

@@ -41,6 +41,9 @@ class KelQtSettingsDialog : public QDialog {
   void TabShown(int index);
   // Takes away the tabs of pages the model closed.
   void ForgetClosedPages();
+  // Gives every tab the room below its page that the tallest page needs, so that each page
+  // stands at its natural height at the top of its tab.
+  void EvenOutPages();
 
   KelSettingsDialog* model_;
   QTabWidget* tabs_;

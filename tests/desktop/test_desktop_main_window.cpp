@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include <filesystem>
+#include <map>
 
 #include "DesktopTestSupport.h"
 #include "KelFrmEditor.h"
@@ -80,6 +81,24 @@ TEST_F(MainWindow, MenusOfTheApplication) {
   EXPECT_EQ(actions, QStringList({"&Open…", "&Quit", "&Options…", "&About"}));
   EXPECT_EQ(window_->windowTitle(), "Kelmat");
   EXPECT_EQ(window_->Area()->subWindowList().size(), 3);
+}
+
+// The layout's windows are tiled in its order, in reading order, covering the area without
+// overlapping: "painted" at the top left, "blank" beside it, "scene" across the row below.
+TEST_F(MainWindow, TheWindowsAreTiledInTheLayoutsOrder) {
+  QMdiArea* area = window_->Area();
+  std::map<QString, QRect> placed;
+  for (QMdiSubWindow* sub : area->subWindowList()) placed[sub->objectName()] = sub->geometry();
+  ASSERT_EQ(placed.size(), 3u);
+  const QRect painted = placed["painted"], blank = placed["blank"], scene = placed["scene"];
+  EXPECT_EQ(painted.topLeft(), QPoint(0, 0));
+  EXPECT_EQ(blank.top(), painted.top());
+  EXPECT_GT(blank.left(), painted.right());
+  EXPECT_GT(scene.top(), painted.bottom());
+  EXPECT_EQ(scene.width(), area->viewport()->width()) << "the last row's window takes the whole width";
+  EXPECT_EQ(blank.right(), area->viewport()->rect().right());
+  EXPECT_EQ(scene.bottom(), area->viewport()->rect().bottom());
+  EXPECT_EQ(area->activeSubWindow()->objectName(), "painted");
 }
 
 TEST_F(MainWindow, AViewerIsPaintedFromItsPictureAfterEveryDraw) {

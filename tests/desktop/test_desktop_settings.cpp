@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -308,3 +309,38 @@ TEST_F(Settings, TabFollowsTheGridsReadingOrder) {
 }
 
 }  // namespace
+
+// Each page stands at its natural height at the top of its tab, whichever page is the tallest;
+// a window made taller gives the page's resizable rows the room.
+TEST_F(Settings, EveryPageKeepsItsNaturalHeightUntilTheWindowIsEnlarged) {
+  OpenOptions("Shading");
+  QApplication::processEvents();
+  for (const char* page : {"Material", "Shading"}) {
+    QWidget* view = KelQtViews::Get().ViewOf(dialog_->Model()->GetPageFrame(page));
+    ASSERT_NE(view, nullptr) << page;
+    dialog_->Tabs()->setCurrentWidget(view->parentWidget());
+    QApplication::processEvents();
+    EXPECT_EQ(view->y(), 0) << page;
+    // (the dialog's frame may round a few pixels onto the page)
+    EXPECT_NEAR(view->height(), view->sizeHint().height(), 4) << page;
+  }
+  QWidget* shading = KelQtViews::Get().ViewOf(dialog_->Model()->GetPageFrame("Shading"));
+  const int natural = shading->height();
+  dialog_->resize(dialog_->width(), dialog_->height() + 150);
+  EXPECT_TRUE(KelQtWaitFor([&] { return shading->height() >= natural + 150; })) << shading->height();
+}
+
+// The environment row's widgets sit in neighbouring columns of a frame that declares none of its
+// columns resizable: they stand side by side at their natural widths, the room after them.
+TEST_F(Settings, TheEnvironmentRowsButtonsStandSideBySide) {
+  OpenOptions();
+  QApplication::processEvents();
+  auto* editor = View<QLineEdit>("envImageEditor");
+  auto* browse = View<QPushButton>("filePushButton");
+  auto* generator = View<QPushButton>("EnvPushButton");
+  ASSERT_TRUE(editor && browse && generator);
+  const int spacing = browse->parentWidget()->layout()->spacing();
+  EXPECT_LE(browse->x() - (editor->x() + editor->width()), spacing + 1);
+  EXPECT_LE(generator->x() - (browse->x() + browse->width()), spacing + 1);
+  EXPECT_EQ(generator->width(), generator->sizeHint().width());
+}
