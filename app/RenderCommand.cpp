@@ -33,7 +33,7 @@ struct RenderArguments {
   std::string output = "render.png";
 };
 
-void Complain(const std::string& text) { std::fprintf(stderr, "kelmat render: %s\n", text.c_str()); }
+void Complain(const std::string& text) { KelComplain(text); }
 
 constexpr int kLargestSide = 16384;
 constexpr long long kLargestPicture = 1ll << 26;  // pixels

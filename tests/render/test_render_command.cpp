@@ -44,6 +44,8 @@ TEST(RenderCommand, WrongArgumentsAreOneLineAndWriteNothing) {
                                          {{"--size", "wide"}, "--size wide is not"},
                                          {{"--size", "20000x20000"}, "--size 20000x20000"},
                                          {{"--view", "sideways"}, "--view sideways is not a standard view"},
+                                         {{"--view", "side\nways"}, "is not a standard view"},
+                                         {{"--size", "2\r\n0x10"}, "is not WIDTHxHEIGHT"},
                                          {{"--repeat", "0"}, "--repeat 0 is not a number of frames"},
                                          {{"--output", dir.Path("x.gif")}, "the extension must be"}}) {
     std::vector<std::string> arguments{"render"};
