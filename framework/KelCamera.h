@@ -27,15 +27,21 @@ bool KelSetStandardView(KelCamera& camera, const std::string& name, const double
 // Fits the box into the picture from the camera's present direction.
 void KelReframe(KelCamera& camera, const double lo[3], const double hi[3], double aspect);
 
+// A camera the renderer can draw from: every number finite and at most 1e15 from the origin,
+// the eye at least 1e-9 from the target, an up direction, a sensible opening.
+bool KelCameraIsUsable(const KelCamera& camera);
+
+// Each move below returns false and leaves the camera as it was when it would make the camera
+// unusable (a zoom out so far that the eye runs off to infinity, say).
 // Moves by a drag of dx, dy pixels (right and down positive, as a mouse moves) in a picture
 // `height` pixels high: orbit turns about the target (a drag across the picture's height turns
 // half a turn), pan slides the view so that the target follows the pointer.
-void KelOrbit(KelCamera& camera, double dx, double dy, int height);
-void KelPan(KelCamera& camera, double dx, double dy, int height);
+bool KelOrbit(KelCamera& camera, double dx, double dy, int height);
+bool KelPan(KelCamera& camera, double dx, double dy, int height);
 // Factor above 1 comes closer (the target looks that many times larger); 0 or less is ignored.
-void KelZoom(KelCamera& camera, double factor);
+bool KelZoom(KelCamera& camera, double factor);
 // Turns the camera about the scene's up axis through the target by `degrees`.
-void KelTurnAboutUp(KelCamera& camera, double degrees);
+bool KelTurnAboutUp(KelCamera& camera, double degrees);
 
 // One text line for dumps: view=front eye=(0,0,5) target=(0,0,0) up=(0,1,0) fov=35
 std::string KelDescribeCamera(const KelCamera& camera);

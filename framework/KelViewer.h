@@ -81,9 +81,10 @@ class KelViewer {
   void SetCamera(const KelCamera& camera);
   bool SetStandardView(const std::string& name);  // false for a name that is no standard view
   void Reframe();
-  void Orbit(double dx, double dy);
-  void Pan(double dx, double dy);
-  void Zoom(double factor);  // above 1 comes closer; 0 or less is ignored
+  // Each returns false, the camera unchanged, for a move it cannot make (see KelCameraIsUsable).
+  bool Orbit(double dx, double dy);
+  bool Pan(double dx, double dy);
+  bool Zoom(double factor);  // above 1 comes closer; 0 or less is ignored
 
   // Observers are told after every draw, in the order they were added. A handle removes one.
   using DrawObserver = std::function<void(const KelViewer&)>;

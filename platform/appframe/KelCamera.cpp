@@ -104,7 +104,9 @@ bool KelSetStandardView(KelCamera& camera, const std::string& name, const double
   return false;
 }
 
-void KelOrbit(KelCamera& camera, double dx, double dy, int height) {
+namespace {
+
+void Orbit(KelCamera& camera, double dx, double dy, int height) {
   const double perPixel = kPi / std::max(1, height);
   const V target = Of(camera.target);
   V offset = Of(camera.eye) - target;
@@ -121,7 +123,7 @@ void KelOrbit(KelCamera& camera, double dx, double dy, int height) {
   camera.view = "custom";
 }
 
-void KelPan(KelCamera& camera, double dx, double dy, int height) {
+void Pan(KelCamera& camera, double dx, double dy, int height) {
   const V offset = Of(camera.eye) - Of(camera.target);
   const double distance = Length(offset);
   const double pictureHeight =
@@ -135,20 +137,65 @@ void KelPan(KelCamera& camera, double dx, double dy, int height) {
   camera.view = "custom";
 }
 
-void KelZoom(KelCamera& camera, double factor) {
-  if (!(factor > 0.0) || !std::isfinite(factor)) return;
+void Zoom(KelCamera& camera, double factor) {
   const V target = Of(camera.target);
   Put(target + (Of(camera.eye) - target) * (1.0 / factor), camera.eye);
   camera.orthoHeight /= factor;
   camera.view = "custom";
 }
 
-void KelTurnAboutUp(KelCamera& camera, double degrees) {
+void TurnAboutUp(KelCamera& camera, double degrees) {
   const V target = Of(camera.target), sceneUp{0, 1, 0};
   const double radians = degrees * kPi / 180.0;
   Put(target + Rotate(Of(camera.eye) - target, sceneUp, radians), camera.eye);
   Put(Rotate(Of(camera.up), sceneUp, radians), camera.up);
   camera.view = "custom";
+}
+
+// The camera moved, or left as it was when the move would take it where it cannot draw from.
+bool Commit(KelCamera& camera, const KelCamera& moved) {
+  if (!KelCameraIsUsable(moved)) return false;
+  camera = moved;
+  return true;
+}
+
+}  // namespace
+
+bool KelCameraIsUsable(const KelCamera& camera) {
+  constexpr double kFar = 1e15, kNear = 1e-9;
+  auto within = [&](const double v[3]) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && Length(Of(v)) <= kFar;
+  };
+  if (!within(camera.eye) || !within(camera.target) || !within(camera.up) || !(Length(Of(camera.up)) > 0.0))
+    return false;
+  const double distance = Length(Of(camera.eye) - Of(camera.target));
+  return distance >= kNear && camera.orthoHeight >= kNear && camera.orthoHeight <= kFar && camera.fovY > 0.0 &&
+         camera.fovY < 180.0;
+}
+
+bool KelOrbit(KelCamera& camera, double dx, double dy, int height) {
+  KelCamera moved = camera;
+  Orbit(moved, dx, dy, height);
+  return Commit(camera, moved);
+}
+
+bool KelPan(KelCamera& camera, double dx, double dy, int height) {
+  KelCamera moved = camera;
+  Pan(moved, dx, dy, height);
+  return Commit(camera, moved);
+}
+
+bool KelZoom(KelCamera& camera, double factor) {
+  if (!(factor > 0.0) || !std::isfinite(factor)) return false;
+  KelCamera moved = camera;
+  Zoom(moved, factor);
+  return Commit(camera, moved);
+}
+
+bool KelTurnAboutUp(KelCamera& camera, double degrees) {
+  KelCamera moved = camera;
+  TurnAboutUp(moved, degrees);
+  return Commit(camera, moved);
 }
 
 std::string KelDescribeCamera(const KelCamera& camera) {

@@ -159,19 +159,19 @@ void KelViewer::Reframe() {
   FitToPart(camera_, static_cast<double>(width_) / static_cast<double>(height_));
 }
 
-void KelViewer::Orbit(double dx, double dy) {
+bool KelViewer::Orbit(double dx, double dy) {
   Frame();
-  KelOrbit(camera_, dx, dy, height_);
+  return KelOrbit(camera_, dx, dy, height_);
 }
 
-void KelViewer::Pan(double dx, double dy) {
+bool KelViewer::Pan(double dx, double dy) {
   Frame();
-  KelPan(camera_, dx, dy, height_);
+  return KelPan(camera_, dx, dy, height_);
 }
 
-void KelViewer::Zoom(double factor) {
+bool KelViewer::Zoom(double factor) {
   Frame();
-  KelZoom(camera_, factor);
+  return KelZoom(camera_, factor);
 }
 
 void KelViewer::SetSize(int width, int height) {

@@ -186,15 +186,17 @@ KelInputResult KelUserInput::Drag(KelViewer* viewer, const KelViewerDrag& drag) 
   if (!viewer) return Refused(KEL_E_POINTER, "no viewer to take the drag");
   if (!std::isfinite(drag.dx) || !std::isfinite(drag.dy) || !std::isfinite(drag.factor))
     return Refused(KEL_E_INVALIDARG, "a drag must move by finite numbers");
+  bool moved = false;
   switch (drag.kind) {
-    case KelViewerDrag::Orbit: viewer->Orbit(drag.dx, drag.dy); break;
-    case KelViewerDrag::Pan: viewer->Pan(drag.dx, drag.dy); break;
+    case KelViewerDrag::Orbit: moved = viewer->Orbit(drag.dx, drag.dy); break;
+    case KelViewerDrag::Pan: moved = viewer->Pan(drag.dx, drag.dy); break;
     case KelViewerDrag::Zoom:
       if (!(drag.factor > 0.0)) return Refused(KEL_E_INVALIDARG, "a zoom factor must be above 0");
-      viewer->Zoom(drag.factor);
+      moved = viewer->Zoom(drag.factor);
       break;
     default: return Refused(KEL_E_INVALIDARG, "a viewer takes orbit, pan and zoom drags");
   }
+  if (!moved) return Refused(KEL_E_INVALIDARG, "the camera cannot move that far: it would lose sight of the part");
   Action action;
   viewer->Draw();
   return KelInputResult{};
