@@ -1,9 +1,8 @@
 #pragma once
-// What the installed-tree and package tests share: the files an installed tree must hold, a
-// scratch directory, and running kelmat (installed or the build tree's) in a clean environment
-// from a directory of the test's own.
+// What the installed-tree and package tests share: the files an installed tree must hold, and
+// running kelmat (installed or the build tree's) in a clean environment from a directory of the
+// test's own.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "KelTestProcess.h"
+#include "TempDirTestSupport.h"
 
 namespace kel_packaging {
 
@@ -48,25 +48,6 @@ inline std::string ReadWholeFile(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-// A directory of the test's own, removed with everything in it at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char pattern[] = "/tmp/kel-packaging-XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Runs `program` with these arguments in `workDirectory`, with settings and temporary files of
 // the test and nothing that points at the build or source tree: no KEL_RESOURCE_DIR, no

@@ -20,7 +20,6 @@ using namespace kel_packaging;
 class InstalledTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
     const fs::path stage = scratch_.path() / "stage";
     KelProcessRun install = KelRunProcess("DESTDIR=" + KelShellQuote(stage.string()) + " " +
                                           KelShellQuote(KEL_CMAKE_COMMAND) + " --install " +
@@ -47,7 +46,7 @@ class InstalledTree : public ::testing::Test {
     return script.string();
   }
 
-  ScratchDirectory scratch_;
+  KelTestTempDir scratch_{"kel-packaging"};
   fs::path prefix_, work_;
 };
 

@@ -17,7 +17,6 @@ using namespace kel_packaging;
 class DebianPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
     const fs::path out = scratch_.path() / "out";
     KelProcessRun cpack = KelRunProcess(KelShellQuote(KEL_CPACK_COMMAND) + " -G DEB -B " + KelShellQuote(out.string()) +
                                         " --config " + KelShellQuote(KEL_BUILD_DIR "/CPackConfig.cmake"));
@@ -32,7 +31,7 @@ class DebianPackage : public ::testing::Test {
     return run.out;
   }
 
-  ScratchDirectory scratch_;
+  KelTestTempDir scratch_{"kel-packaging"};
   fs::path package_;
 };
 
