@@ -205,7 +205,7 @@ struct KelSession::Host {
   Host(std::ostream& output, std::ostream& errors) : out(output), err(errors) {
     KelOpenSessionWindows(&layout);
     KelFrmLayout::SetCurrentLayout(&layout);
-    KelSetViewerMessageSink([this](const std::string& line) { err << "kelmat session: " << line << "\n"; });
+    KelSetViewerMessageSink([this](const std::string& line) { Tell(line); });
     KelRedrawOnEnvironmentChange(&layout);
     previousAgent = KelUserAgent::Set(&agent);
     dialog = new KelSettingsDialog(nullptr);
@@ -287,6 +287,14 @@ struct KelSession::Host {
   }
 
   // Message boxes and choosers answered since the last report, one line each.
+  // One message on the error stream, on one line whatever the names in it hold.
+  void Tell(const std::string& text) {
+    std::string line = "kelmat session: " + text;
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    err << line << "\n";
+  }
+
   void ReportAgent() {
     std::vector<std::string> lines = TextLines(agent.Transcript());
     for (size_t i = reportedAgentLines; i < lines.size(); ++i) out << lines[i] << "\n";
@@ -584,8 +592,7 @@ int KelSession::Run(std::istream& input, const std::string& source) {
     Outcome outcome = host.Execute(action, rest, lineNumber);
     host.ReportAgent();
     if (!outcome) {
-      host.err << "kelmat session: " << source << ":" << lineNumber << ": " << trimmed << ": " << outcome.message
-               << "\n";
+      host.Tell(source + ":" + std::to_string(lineNumber) + ": " + trimmed + ": " + outcome.message);
       if (!outcome.goOn) return outcome.status;
       failed = outcome.status;
       continue;
@@ -593,12 +600,11 @@ int KelSession::Run(std::istream& input, const std::string& source) {
     if (outcome.quit) break;
   }
   if (input.bad()) {
-    host.err << "kelmat session: " << source << ": cannot be read\n";
+    host.Tell(source + ": cannot be read");
     return KelSessionMalformed;
   }
   if (!host.answerLines.empty()) {
-    host.err << "kelmat session: " << source << ":" << host.answerLines.front()
-             << ": no message box took this answer before the end of the session\n";
+    host.Tell(source + ":" + std::to_string(host.answerLines.front()) + ": no message box took this answer before the end of the session");
     return KelSessionRefused;
   }
   return failed;

@@ -63,6 +63,23 @@ TEST(ViewerSession, RefusedMovesNameTheLine) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("never.png")));
 }
 
+// A line break in a name the session's messages show (the session file's, the environment
+// image's from the settings) does not split a message.
+TEST(ViewerSession, MessagesStayOneLineWhateverTheNamesHold) {
+  KelViewerTestDir dir;
+  const std::string image = dir.Path("no\nwhere.bmp");
+  ASSERT_EQ(dir.Kelmat({"settings", "set", "MaterialOptionsSettings", "EnvImagePath", image, "--string"}).exitCode, 0);
+  const std::string script = dir.Path("broken\rname.txt");
+  std::ofstream(script) << "view window1 front\nzoom window1 0\n";
+  const KelProcessRun run = dir.Kelmat({"session", script});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<std::string> lines = KelLines(run.err);
+  ASSERT_EQ(lines.size(), 2u) << run.err;
+  EXPECT_EQ(lines[0].rfind("kelmat session: the environment image " + dir.Path("no where.bmp") + " cannot be read", 0), 0u)
+      << lines[0];
+  EXPECT_EQ(lines[1], "kelmat session: " + dir.Path("broken name.txt") + ":2: zoom window1 0: a zoom factor must be above 0");
+}
+
 TEST(ViewerSession, ShadingOkWithSpecularZeroChangesWhatBothViewersDraw) {
   KelViewerTestDir dir;
   const KelProcessRun run = dir.Session("view window1 front\nview window2 iso\n"
