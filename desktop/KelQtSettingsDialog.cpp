@@ -1,6 +1,7 @@
 #include "KelQtSettingsDialog.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -11,6 +12,7 @@
 
 #include "KelQtTexts.h"
 #include "KelQtViews.h"
+#include "KelSettingRepository.h"
 #include "KelSettingsDialog.h"
 
 KelQtSettingsDialog::KelQtSettingsDialog(QWidget* parent)
@@ -119,6 +121,23 @@ void KelQtSettingsDialog::TabShown(int index) {
   if (building_ || index < 0 || static_cast<size_t>(index) >= tabPages_.size()) return;
   // The model shows one page at a time: only that one takes input.
   model_->OpenPage(tabPages_[static_cast<size_t>(index)]);
+  ReadLocksAgain();
+}
+
+void KelQtSettingsDialog::ReadLocksAgain() {
+  if (!model_->IsOpen()) return;
+  KelSettingRepository::ReloadAdministrator();
+  for (const std::string& page : tabPages_) KelQtViews::Get().Refresh(model_->GetPageFrame(page));
+}
+
+void KelQtSettingsDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  ReadLocksAgain();
+}
+
+void KelQtSettingsDialog::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) ReadLocksAgain();
 }
 
 void KelQtSettingsDialog::ForgetClosedPages() {

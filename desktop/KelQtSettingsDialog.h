@@ -36,9 +36,14 @@ class KelQtSettingsDialog : public QDialog {
 
  protected:
   void closeEvent(class QCloseEvent* event) override;
+  // Shown again or back in front (from the administrator's tool, say): the locks are read again.
+  void showEvent(class QShowEvent* event) override;
+  void changeEvent(class QEvent* event) override;
 
  private:
   void TabShown(int index);
+  // Reads the administrator's locks again and brings the pages on screen to them.
+  void ReadLocksAgain();
   // Takes away the tabs of pages the model closed.
   void ForgetClosedPages();
   // Gives every tab the room below its page that the tallest page needs, so that each page

@@ -64,6 +64,10 @@ class KelSettingRepository {
   Source SourceOf(const char* key) const;
   // The names of the repositories that hold stored values, sorted.
   static std::vector<KelString> StoredRepositories();
+  // Reads the administrator's values and locks of every open repository again: the
+  // administrator may have changed them since a repository was opened. A store that cannot be
+  // read now keeps the locks read before and refuses writes until it can be read (fail closed).
+  static void ReloadAdministrator();
 
   struct Impl;
   ~KelSettingRepository();

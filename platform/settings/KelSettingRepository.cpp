@@ -317,6 +317,18 @@ void KelSettingsStoreTestHooks::FailNextSave(KelStatus status) {
   TheStore().failNextSave = status;
 }
 
+void KelSettingRepository::ReloadAdministrator() {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> hold(store.mutex);
+  for (auto& [name, repository] : store.repositories) {
+    Impl& impl = *repository->impl_;
+    kel_settings::AdminMap entries;
+    const kel_settings::AdminState state = kel_settings::LoadAdminEntries(impl.name.str(), entries);
+    impl.adminState = state;
+    if (state != kel_settings::AdminState::Unreadable) impl.admin = std::move(entries);
+  }
+}
+
 void KelSettingsStoreTestHooks::DropAllRepositories() {
   Store& store = TheStore();
   std::lock_guard<std::mutex> hold(store.mutex);

@@ -344,3 +344,43 @@ TEST_F(Settings, TheEnvironmentRowsButtonsStandSideBySide) {
   EXPECT_LE(generator->x() - (browse->x() + browse->width()), spacing + 1);
   EXPECT_EQ(generator->width(), generator->sizeHint().width());
 }
+
+// The administrator locks a key in another process while the dialog is open: the padlock and
+// the widget follow as soon as the page's tab or the dialog is shown again, without an input.
+TEST_F(Settings, ALockSetWhileTheDialogIsOpenShowsWhenThePageIsShownAgain) {
+  AdminInt("ApplyLinkMode", 0, false);  // the administrator's store, in this test's folder
+  struct Case {
+    const char* how;
+    const char* key;
+    int value;
+  } cases[] = {{"tab shown again", "MaterialParameter", 1}, {"dialog shown again", "MaterialParameter", 0}};
+  bool locked = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    OpenOptions();
+    auto* padlock = View<KelQtPadlock>("ParamLock");
+    auto* box = View<QCheckBox>("materialParameterCreation");
+    ASSERT_TRUE(padlock && box);
+    EXPECT_EQ(padlock->IsLocked(), locked);
+    const std::vector<std::string> admin =
+        locked ? std::vector<std::string>{"settings", "admin", "unlock", "MaterialOptionsSettings", c.key}
+               : std::vector<std::string>{"settings", "admin", "set", "--lock", "MaterialOptionsSettings", c.key,
+                                          std::to_string(c.value)};
+    const KelProcessRun run = KelRunKelmat(admin);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    locked = !locked;
+    QApplication::processEvents();
+    EXPECT_NE(padlock->IsLocked(), locked) << "nothing was shown again yet";
+    if (std::string(c.how) == "tab shown again") {
+      dialog_->Tabs()->setCurrentIndex(1);
+      dialog_->Tabs()->setCurrentIndex(0);
+    } else {
+      dialog_->hide();
+      dialog_->show();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(padlock->IsLocked(), locked);
+    EXPECT_EQ(box->isEnabled(), !locked);
+    Press(dialog_->Buttons(), QDialogButtonBox::Cancel);
+  }
+}
