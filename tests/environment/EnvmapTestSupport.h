@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FileBytesTestSupport.h"
 #include "GeneratorTestSupport.h"
 #include "KelTestProcess.h"
 #include "TempDirTestSupport.h"
@@ -23,11 +24,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-inline std::string Slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class Envmap : public ::testing::Test {
  protected:

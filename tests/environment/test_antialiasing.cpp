@@ -174,7 +174,6 @@ TEST(Antialiasing, PhotographsStayCloseToTheExactMap) {
 // ---------------------------------------------------------------- the command
 using kel_generator_test::Envmap;
 using kel_generator_test::Outcome;
-using kel_generator_test::Slurp;
 
 TEST_F(Envmap, SamplesOneWritesTheExactMapAndSamplesFourAFilteredOne) {
   const std::string faces = std::string(KEL_SHARED_DATA_DIR) + "/cubemaps/Bridge2-128-allformats/";
@@ -187,10 +186,10 @@ TEST_F(Envmap, SamplesOneWritesTheExactMapAndSamplesFourAFilteredOne) {
   ASSERT_EQ(Run(walls + "one.bmp --samples 1 --filter nearest").exitStatus, 0);
   const Outcome filtered = Run(walls + "four.bmp --samples 4 --filter bilinear");
   ASSERT_EQ(filtered.exitStatus, 0) << filtered.err;
-  const std::string exact = Slurp(dir_ / "exact.bmp");
+  const std::string exact = KelReadBytes(dir_ / "exact.bmp");
   ASSERT_FALSE(exact.empty());
-  EXPECT_EQ(Slurp(dir_ / "one.bmp"), exact);
-  const std::string four = Slurp(dir_ / "four.bmp");
+  EXPECT_EQ(KelReadBytes(dir_ / "one.bmp"), exact);
+  const std::string four = KelReadBytes(dir_ / "four.bmp");
   EXPECT_EQ(four.size(), exact.size());
   EXPECT_NE(four, exact);
 }

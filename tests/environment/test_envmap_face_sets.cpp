@@ -258,12 +258,12 @@ TEST_F(FaceSets, ASetCombinesWithTheOtherOptionsAndAFaceReplacedAlone) {
   EXPECT_LT(std::abs(bottom.b - 30), 12);
   EXPECT_EQ(Files(), (std::vector<std::string>{"floor.tif", "map.jpg", "set", "shots", "sky.png"}));
   // Declined, the map stays and the temporary faces go all the same; --overwrite replaces it.
-  const std::string before = Slurp(dir_ / "map.jpg");
+  const std::string before = KelReadBytes(dir_ / "map.jpg");
   EXPECT_EQ(Run("--cubemap set --size 128 --output map.jpg").exitStatus, 1);
-  EXPECT_EQ(Slurp(dir_ / "map.jpg"), before);
+  EXPECT_EQ(KelReadBytes(dir_ / "map.jpg"), before);
   EXPECT_EQ(Files(), (std::vector<std::string>{"floor.tif", "map.jpg", "set", "shots", "sky.png"}));
   EXPECT_EQ(Run("--cubemap set --size 128 --output map.jpg --overwrite").exitStatus, 0);
-  EXPECT_NE(Slurp(dir_ / "map.jpg"), before);
+  EXPECT_NE(KelReadBytes(dir_ / "map.jpg"), before);
 }
 
 TEST_F(FaceSets, AFaceTheFolderLacksMayBeGivenAlone) {

@@ -316,7 +316,7 @@ TEST_F(Envmap, AnExistingMapIsReplacedOnlyWithOverwrite) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.err.find("The image file already exists"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("map.rgb"), std::string::npos) << run.err;
-  EXPECT_EQ(Slurp(dir_ / "map.rgb"), "old");
+  EXPECT_EQ(KelReadBytes(dir_ / "map.rgb"), "old");
 
   run = Run("--size 128 --output map.rgb --overwrite");
   ASSERT_EQ(run.exitStatus, 0) << run.err;

@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "KelFrmNotify.h"
+#include "FileBytesTestSupport.h"
 #include "GeneratorTestSupport.h"
 
 namespace {
 
 using namespace kel_generator_test;
-
-std::string Contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class OutputTest : public GeneratorTest {
  protected:
@@ -97,7 +93,7 @@ TEST_F(OutputTest, WithADocumentOpenTheUserIsAskedBeforeAFileIsReplaced) {
   std::string written = "(untouched)";
   EXPECT_EQ(Compute(written), -1);
   EXPECT_EQ(written, "(untouched)");
-  EXPECT_EQ(Contents(file), "old");
+  EXPECT_EQ(KelReadBytes(file), "old");
   EXPECT_EQ(SavedFileName(), "/earlier/name.tif");
   EXPECT_EQ(Boxes(), std::vector<std::string>{
                          "warnNotify \"Warning\" \"The image file already exists. Do you want to replace it?\""});
@@ -156,7 +152,7 @@ TEST_F(OutputTest, WhatStandsInTheWayOfAFailedWriteIsLeftAsItWas) {
   BuildNaming(folder.string());
   std::string written;
   EXPECT_LT(Compute(written), 0);
-  EXPECT_EQ(Contents(folder / "inside.txt"), "kept");
+  EXPECT_EQ(KelReadBytes(folder / "inside.txt"), "kept");
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(dir_)) entries.push_back(entry.path().filename().string());
   std::sort(entries.begin(), entries.end());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KelPixelImage.h"
+#include "FileBytesTestSupport.h"
 #include "KelTestProcess.h"
 #include "TempDirTestSupport.h"
 
@@ -36,11 +37,6 @@ class KelViewerTestDir {
   KelTestTempDir temp_{"kel-viewers"};
   const std::filesystem::path root_ = temp_.path();
 };
-
-inline std::string KelReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A picture file's pixels in the buffer layout (three bytes a pixel, row 0 the bottom row).
 inline std::vector<unsigned char> KelReadRGB(const std::string& path, int* width = nullptr, int* height = nullptr) {
