@@ -19,20 +19,26 @@
 #include "KelFiles.h"
 #include "KelPixelImage.h"
 
-bool ReadEnvmapPicture(const std::string& path, EnvmapPicture& picture, std::string& reason) {
+KelPixelImage* OpenEnvmapPicture(const std::string& path, std::string& reason) {
   std::string error;
   KelPixelImage* image = KelPixelImage::CreateFromFile(KelString(path.c_str()), KelReadOnly, 0, &error);
   if (!image) {
     // The reader names the file first; the caller names it already.
     if (error.rfind(path + ": ", 0) == 0) error.erase(0, path.size() + 2);
     reason = error.empty() ? "the reader gave no reason" : error;
-    return false;
+    return nullptr;
   }
   if (image->GetFormat() != KelPixelFormatRGB8 && image->ChangeFormat(KelPixelFormatRGB8) != 0) {
     image->Release();
     reason = "its pixels cannot be turned into RGB";
-    return false;
+    return nullptr;
   }
+  return image;
+}
+
+bool ReadEnvmapPicture(const std::string& path, EnvmapPicture& picture, std::string& reason) {
+  KelPixelImage* image = OpenEnvmapPicture(path, reason);
+  if (!image) return false;
   int width = 0, height = 0;
   image->GetSize(width, height);
   // One pass over the pixels: copied in, not zero-filled first.
@@ -148,14 +154,10 @@ bool RemoveIfAbandoned(int parent, const std::string& name) {
   return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-// A picture written losslessly as BMP, without a flush to disk. False with the writer's reason.
-bool WriteTemporaryBmp(const EnvmapPicture& picture, const std::string& path, std::string& reason) {
-  // The image only borrows the buffer (KelDeallocateNever) and never writes to it.
-  auto* image = new KelPixelImage(picture.width, picture.height, KelPixelFormatRGB8,
-                                  const_cast<unsigned char*>(picture.rgb.data()), KelDeallocateNever);
+// An image written losslessly as BMP, without a flush to disk. False with the writer's reason.
+bool WriteTemporaryBmp(const KelPixelImage& image, const std::string& path, std::string& reason) {
   std::string error;
-  const int status = image->WriteTemporaryFile(KelString("BMP"), KelString(path.c_str()), &error);
-  image->Release();
+  const int status = image.WriteTemporaryFile(KelString("BMP"), KelString(path.c_str()), &error);
   if (status != 0) reason = error.empty() ? path + ": cannot be written" : error;
   return status == 0;
 }
@@ -182,6 +184,16 @@ EnvmapScratchFolder::~EnvmapScratchFolder() {
 }
 
 bool EnvmapScratchFolder::Write(const EnvmapPicture& picture, const std::string& stem, std::string& path,
+                                std::string& reason) {
+  // The image only borrows the buffer (KelDeallocateNever) and never writes to it.
+  auto* image = new KelPixelImage(picture.width, picture.height, KelPixelFormatRGB8,
+                                  const_cast<unsigned char*>(picture.rgb.data()), KelDeallocateNever);
+  const bool written = Write(*image, stem, path, reason);
+  image->Release();
+  return written;
+}
+
+bool EnvmapScratchFolder::Write(const KelPixelImage& picture, const std::string& stem, std::string& path,
                                 std::string& reason) {
   if (folder_.empty()) {
     const std::string directory = KelGetTempDirectory();  // ends in "/"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class KelPixelImage;
+
 // Three bytes a pixel, red first; row 0 is the BOTTOM row, as in the framework's pixel images.
 struct EnvmapPicture {
   int width = 0;
@@ -24,6 +26,9 @@ struct EnvmapPicture {
 // Reads a picture file by its content (any format the readers take) into RGB, the way a wall
 // converts it. False with the reader's reason (without the file's name) when it cannot be read.
 bool ReadEnvmapPicture(const std::string& path, EnvmapPicture& picture, std::string& reason);
+// The same read without the copy: the reader's image, in RGB (the caller releases it); null with
+// the reason. A check that needs no pixels of its own takes this one.
+KelPixelImage* OpenEnvmapPicture(const std::string& path, std::string& reason);
 
 // Turns, as the picture is seen (top up): left for right, half a turn, a quarter turn.
 EnvmapPicture MirroredLeftForRight(const EnvmapPicture& picture);
@@ -50,6 +55,7 @@ class EnvmapScratchFolder {
   // Writes `picture` losslessly as <folder>/<stem>.bmp (not flushed to disk: it is thrown away)
   // and gives its path; false with the writer's reason.
   bool Write(const EnvmapPicture& picture, const std::string& stem, std::string& path, std::string& reason);
+  bool Write(const KelPixelImage& picture, const std::string& stem, std::string& path, std::string& reason);
 
   // Removes the folders of that name in `directory` (ending in "/") that processes which no
   // longer run left behind: only real folders of this user, whose process is gone and whose lock

@@ -67,19 +67,23 @@ bool ReadNamed(const std::string& label, const NamedPicture& named, EnvmapPictur
 bool PrepareSingle(int wall, const std::string& text, EnvmapScratchFolder& scratch, EnvmapWallChoices& choices,
                    EnvmapComplaint complain) {
   NamedPicture named;
-  EnvmapPicture picture;
-  if (!FindPicture(WallLabel(wall), text, named, complain) || !ReadNamed(WallLabel(wall), named, picture, complain))
+  if (!FindPicture(WallLabel(wall), text, named, complain)) return false;
+  // Checked on the reader's own image (the prefetched one when it was): no copy of the pixels.
+  std::string reason;
+  KelPixelImage* picture = OpenEnvmapPicture(named.file, reason);
+  if (!picture) {
+    complain(WallLabel(wall) + " " + named.given + " cannot be read: " + reason);
     return false;
-  EnvmapWallChoice choice{named.handed, named.given};
-  if (!IsChooserPictureName(named.name)) {
-    std::string reason;
-    if (!scratch.Write(picture, kEnvmapFaceNames[wall], choice.handed, reason)) {
-      complain("cannot make a temporary copy of " + text + ": " + reason);
-      return false;
-    }
   }
-  choices[wall] = choice;
-  return true;
+  EnvmapWallChoice choice{named.handed, named.given};
+  bool written = true;
+  if (!IsChooserPictureName(named.name) && !scratch.Write(*picture, kEnvmapFaceNames[wall], choice.handed, reason)) {
+    complain("cannot make a temporary copy of " + text + ": " + reason);
+    written = false;
+  }
+  picture->Release();
+  if (written) choices[wall] = choice;
+  return written;
 }
 
 // The six faces of the set given, upright as seen from inside, and what to call each.

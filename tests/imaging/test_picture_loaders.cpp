@@ -179,3 +179,36 @@ TEST(Prefetch, LoadsGetThePlainPicturesEachTheirOwnAndAChangedFileAgain) {
 }
 
 }  // namespace
+
+namespace {
+using namespace imaging_test;
+
+// A plain 24-bit bitmap larger than the reader's read steps, with padded rows (width 1001): every
+// pixel as ImageMagick reads it, red and blue in their places, the rows in their order.
+TEST(BmpReader, ALargePaddedBitmapReadsAsImageMagickReadsIt) {
+  TempDir dir;
+  const std::string raw = dir / "picture.rgb";
+  const std::string bmp = dir / "picture.bmp";
+  constexpr int kWidth = 1001, kHeight = 700;
+  std::string bytes(static_cast<size_t>(kWidth) * kHeight * 3, '\0');
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      char* p = bytes.data() + (static_cast<size_t>(y) * kWidth + x) * 3;
+      p[0] = static_cast<char>(x * 7 + y);
+      p[1] = static_cast<char>(y * 3);
+      p[2] = static_cast<char>(x ^ y);
+    }
+  WriteBytes(raw, bytes);
+  ASSERT_EQ(RunCommand("/usr/bin/convert -size 1001x700 -depth 8 'rgb:" + raw + "' 'BMP3:" + bmp + "'").status, 0);
+  const Rgba theirs = ImageMagickRgba(bmp, kWidth, kHeight);
+  ASSERT_FALSE(theirs.pixels.empty());
+  const Rgba ours = LoadRgba(bmp);
+  ASSERT_EQ(ours.width, kWidth);
+  ASSERT_EQ(ours.height, kHeight);
+  EXPECT_EQ(MaxDifference(ours, theirs), 0);
+  // The top row of the raw picture is the top row read.
+  EXPECT_EQ(ours.At(5, 0)[0], static_cast<unsigned char>(35));
+  EXPECT_EQ(ours.At(5, 699)[1], static_cast<unsigned char>(699 * 3));
+}
+
+}  // namespace

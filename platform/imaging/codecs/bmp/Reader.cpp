@@ -391,20 +391,30 @@ bool ReadPlain24(const InputFile& file, Raster& raster, Status& status) {
     }
     return true;
   };
+  // Blue, green, red in the file; red first in the raster. Rows are read some hundred kilobytes
+  // at a time and turned while they are still in the cache, instead of in a second pass over
+  // the whole raster.
   bool ok = true;
-  if (stride == rowBytes) {
-    ok = readAt(raster.pixels.get(), rowBytes * static_cast<uint64_t>(h.height), h.pixelOffset);
-  } else {
-    for (int64_t y = 0; ok && y < h.height; ++y)
-      ok = readAt(raster.Row(static_cast<int>(y)), rowBytes, h.pixelOffset + stride * static_cast<uint64_t>(y));
+  const uint64_t rowsAtOnce = std::max<uint64_t>(1, (uint64_t{256} << 10) / rowBytes);
+  for (int64_t y = 0; ok && y < h.height;) {
+    const int64_t rows = std::min<int64_t>(static_cast<int64_t>(rowsAtOnce), h.height - y);
+    unsigned char* to = raster.Row(static_cast<int>(y));
+    const uint64_t offset = h.pixelOffset + stride * static_cast<uint64_t>(y);
+    if (stride == rowBytes) {
+      ok = readAt(to, rowBytes * static_cast<uint64_t>(rows), offset);
+    } else {
+      for (int64_t k = 0; ok && k < rows; ++k)
+        ok = readAt(raster.Row(static_cast<int>(y + k)), rowBytes, offset + stride * static_cast<uint64_t>(k));
+    }
+    for (int64_t k = 0; ok && k < rows; ++k)
+      SwapRedAndBlue(raster.Row(static_cast<int>(y + k)), static_cast<size_t>(h.width));
+    y += rows;
   }
   if (!ok) {
     raster = Raster{};
     status = Fail(Error::kReadFailed, path, "short read");
     return true;
   }
-  // Blue, green, red in the file; red first in the raster.
-  SwapRedAndBlue(raster.pixels.get(), static_cast<size_t>(h.width) * static_cast<size_t>(h.height));
   status = Ok();
   return true;
 }
