@@ -42,7 +42,8 @@ class KelSettingRepository {
   long ReadSetting(const char* key, KelUnicodeString* value);
   long ReadSetting(const char* key, double* values, int count = 1);
   // Writes make the value the present one at once. A locked key refuses (negative status), and
-  // so does every key while the administrator's values and locks cannot be read.
+  // so does every key while the administrator's values and locks cannot be read. Each write
+  // first looks whether the administrator's store changed (one stat) and reads it again if so.
   long WriteSetting(const char* key, const int* values, int count = 1, int flag = 0);
   long WriteSetting(const char* key, const KelUnicodeString* value, int flag = 0);
   long WriteSetting(const char* key, const double* values, int count = 1, int flag = 0);
@@ -52,7 +53,9 @@ class KelSettingRepository {
   // Each listed key takes the administrator's value (or none: the key is removed). Negative
   // when there is no administrator store or it cannot be read.
   long ResetToAdminValues(char** keys, int count);
-  // Writes the keys this process changed since the last save, in one transaction.
+  // Writes the keys this process changed since the last save, in one transaction. A key the
+  // administrator locked meanwhile is left as stored; negative while the administrator's
+  // store cannot be read.
   long SaveRepository(const char* name = nullptr);
 
   // 1 when the administrator has locked the key.
@@ -64,9 +67,10 @@ class KelSettingRepository {
   Source SourceOf(const char* key) const;
   // The names of the repositories that hold stored values, sorted.
   static std::vector<KelString> StoredRepositories();
-  // Reads the administrator's values and locks of every open repository again: the
-  // administrator may have changed them since a repository was opened. A store that cannot be
-  // read now keeps the locks read before and refuses writes until it can be read (fail closed).
+  // Reads the administrator's values and locks of every open repository again when the store
+  // changed since they were read (as writes and saves do), so that reads show them. A store
+  // that cannot be read now keeps the locks read before and refuses writes until it can be
+  // read (fail closed).
   static void ReloadAdministrator();
 
   struct Impl;

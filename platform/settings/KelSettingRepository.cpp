@@ -14,11 +14,15 @@
 //   administrator's value when there is one and none otherwise (the caller's default applies).
 // - A key whose value equals the one this process last read or saved is not changed: saving
 //   leaves it alone, so another process's save of it survives.
+// - The administrator's values and locks are read when a repository opens and again whenever a
+//   write or a save finds admin.sqlite changed (another file, size or time: one stat). A key
+//   locked meanwhile refuses the write, and a save leaves its stored value alone.
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "KelSettingRepository.h"
 #include "KelSettingsDatabase.h"
@@ -37,6 +41,7 @@ struct KelSettingRepository::Impl {
   std::set<std::string> dirty;  // keys whose present value differs from the stored one
   AdminMap admin;
   kel_settings::AdminState adminState = kel_settings::AdminState::None;
+  kel_settings::AdminStamp adminStamp;  // which administrator's store `admin` was read from
 
   const kel_settings::AdminEntry* Admin(const std::string& key) const {
     auto found = admin.find(key);
@@ -108,16 +113,24 @@ long ReadValue(const KelSettingRepository::Impl& impl, const char* key, T* out) 
   return KEL_S_OK;
 }
 
-// While the administrator's values cannot be read, no lock can be known, so no write is
-// accepted (fail closed); each refused write looks again, so a repaired store is seen at once.
-bool AdministratorKnown(KelSettingRepository::Impl& impl) {
-  if (impl.adminState != kel_settings::AdminState::Unreadable) return true;
+// Reads the administrator's values and locks. The stamp is taken before the read, so a store
+// replaced during it is read once more at the next check. A store that cannot be read keeps
+// the locks read before.
+void ReadAdministrator(KelSettingRepository::Impl& impl) {
+  impl.adminStamp = kel_settings::StampAdminStore();
   kel_settings::AdminMap entries;
-  kel_settings::AdminState state = kel_settings::LoadAdminEntries(impl.name.str(), entries);
-  if (state == kel_settings::AdminState::Unreadable) return false;
-  impl.admin = std::move(entries);
-  impl.adminState = state;
-  return true;
+  impl.adminState = kel_settings::LoadAdminEntries(impl.name.str(), entries);
+  if (impl.adminState != kel_settings::AdminState::Unreadable) impl.admin = std::move(entries);
+}
+
+// Before a write is accepted or saved: the administrator may have changed the store since it
+// was read, from another process, so it is read again when its stamp differs. While it cannot
+// be read no lock can be known, so nothing is accepted (fail closed); each refused write looks
+// again, so a repaired store is seen at once.
+bool AdministratorKnown(KelSettingRepository::Impl& impl) {
+  if (impl.adminState == kel_settings::AdminState::Unreadable || kel_settings::StampAdminStore() != impl.adminStamp)
+    ReadAdministrator(impl);
+  return impl.adminState != kel_settings::AdminState::Unreadable;
 }
 
 long CheckWrite(KelSettingRepository::Impl& impl, const char* key, const void* values, int count) {
@@ -158,7 +171,7 @@ KelSettingRepository* KelSettingRepository::GetRepository(const char* name, int,
   }
   impl->present = impl->stored;
   impl->returnPoint = impl->stored;
-  impl->adminState = kel_settings::LoadAdminEntries(name, impl->admin);
+  ReadAdministrator(*impl);
   auto repository = std::unique_ptr<KelSettingRepository>(new KelSettingRepository(impl.release()));
   return store.repositories.emplace(name, std::move(repository)).first->second.get();
 }
@@ -236,6 +249,15 @@ long KelSettingRepository::ResetToAdminValues(char** keys, int count) {
 long KelSettingRepository::SaveRepository(const char* name) {
   if (name && impl_->name != name) return KEL_E_INVALIDARG;
   if (impl_->dirty.empty()) return KEL_S_OK;  // nothing changed: the disk is not touched
+  // A key locked since it was written is not saved: it goes back to what is stored, and reads
+  // give the administrator's value as every locked key does.
+  if (!AdministratorKnown(*impl_)) return KEL_E_ACCESSDENIED;
+  for (const std::string& key : std::vector<std::string>(impl_->dirty.begin(), impl_->dirty.end())) {
+    if (!impl_->Locked(key)) continue;
+    auto stored = impl_->stored.find(key);
+    impl_->SetPresent(key, stored == impl_->stored.end() ? nullptr : &stored->second);
+  }
+  if (impl_->dirty.empty()) return KEL_S_OK;
 
   Store& store = TheStore();
   std::lock_guard<std::mutex> hold(store.mutex);
@@ -320,13 +342,7 @@ void KelSettingsStoreTestHooks::FailNextSave(KelStatus status) {
 void KelSettingRepository::ReloadAdministrator() {
   Store& store = TheStore();
   std::lock_guard<std::mutex> hold(store.mutex);
-  for (auto& [name, repository] : store.repositories) {
-    Impl& impl = *repository->impl_;
-    kel_settings::AdminMap entries;
-    const kel_settings::AdminState state = kel_settings::LoadAdminEntries(impl.name.str(), entries);
-    impl.adminState = state;
-    if (state != kel_settings::AdminState::Unreadable) impl.admin = std::move(entries);
-  }
+  for (auto& [name, repository] : store.repositories) AdministratorKnown(*repository->impl_);
 }
 
 void KelSettingsStoreTestHooks::DropAllRepositories() {

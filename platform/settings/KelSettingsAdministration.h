@@ -2,7 +2,7 @@
 // The administrator's side of the settings: values that a key reads while the user has stored
 // none and that a reset restores, and locks that make a key read the administrator's value and
 // refuse every write. They live in admin.sqlite in $KEL_ADMIN_SETTINGS_DIR; repositories read
-// them when they are first opened. Only the administration tool writes them.
+// them when they are opened and again when a write or save finds the store changed. Only the administration tool writes them.
 #include "KelStatus.h"
 #include "KelString.h"
 #include "KelSettingsDatabase.h"

@@ -734,6 +734,24 @@ AdminState ReadAdmin(const std::string& repository, AdminMap& entries, bool repo
 
 }  // namespace
 
+AdminStamp StampAdminStore() {
+  AdminStamp stamp;
+  std::optional<fs::path> directory = AdminSettingsDirectory();
+  if (!directory) return stamp;
+  stamp.path = (*directory / kAdminFile).string();
+  struct stat info {};
+  if (stat(stamp.path.c_str(), &info) != 0) {
+    stamp.error = errno;
+    return stamp;
+  }
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modifiedNs = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
+  return stamp;
+}
+
 AdminState LoadAdminEntries(const std::string& repository, AdminMap& entries) {
   return ReadAdmin(repository, entries, true);
 }

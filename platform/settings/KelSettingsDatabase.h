@@ -96,6 +96,17 @@ enum class AdminState {
   Loaded,      // the entries were read
   Unreadable,  // it is there but cannot be read: no user write may be accepted (said once)
 };
+// Which administrator's store a reader saw: its path and the file's identity, from one stat.
+// The administration tool replaces admin.sqlite whole (a new file renamed into place), so any
+// write gives a new identity; a reader that finds another one reads the store again.
+struct AdminStamp {
+  std::string path;  // empty when no administrator directory is configured
+  int error = 0;     // the errno of stat (ENOENT: no store yet)
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, modifiedNs = 0, changedNs = 0;
+  bool operator==(const AdminStamp&) const = default;
+};
+AdminStamp StampAdminStore();
 // Reads the administrator's entries of one repository from admin.sqlite, opened read-only.
 AdminState LoadAdminEntries(const std::string& repository, AdminMap& entries);
 // Every administrator entry of a repository (for listing); false when none can be read.

@@ -392,6 +392,45 @@ TEST_F(SettingsAdminTest, ResetGivesListedKeysTheAdministratorsValueOrNone) {
             (std::map<std::string, std::string>{{"NotListed", "int 3"}}));
 }
 
+// Another process changes the administrator's store while this one holds the repository open.
+TEST_F(SettingsAdminTest, ALockSetByAnotherProcessIsHonouredByTheNextWriteAndSave) {
+  UseAdminStore();
+  KelSettingRepository* repository = Repository();
+  ASSERT_NE(repository, nullptr);
+  ASSERT_EQ(WriteInt(repository, "Written", 3), KEL_S_OK);
+  ASSERT_EQ(WriteInt(repository, "Saved", 3), KEL_S_OK);
+  ASSERT_EQ(repository->SaveRepository(nullptr), KEL_S_OK);
+  const auto administrator = [](const std::function<long()>& change) {
+    ChildRun run = RunInChild([&] { return change() == KEL_S_OK ? 0 : 1; });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  };
+
+  // A change not yet saved when the lock comes is not saved.
+  ASSERT_EQ(WriteInt(repository, "Saved", 4), KEL_S_OK);
+  administrator([] { return KelSettingsAdministration::WriteSetting("TestSettings", "Saved", 1, true); });
+  EXPECT_EQ(repository->SaveRepository(nullptr), KEL_S_OK);
+  EXPECT_EQ(ReadInt(repository, "Saved"), 1);
+  EXPECT_EQ(repository->IsLocked("Saved"), 1);
+
+  // A write after the lock is refused, and a save then leaves the stored value alone.
+  administrator([] { return KelSettingsAdministration::WriteSetting("TestSettings", "Written", 1, true); });
+  EXPECT_EQ(WriteInt(repository, "Written", 5), KEL_E_ACCESSDENIED);
+  EXPECT_EQ(ReadInt(repository, "Written"), 1);
+  EXPECT_EQ(repository->SaveRepository(nullptr), KEL_S_OK);
+  EXPECT_EQ(StoredRows(UserDatabasePath(), "TestSettings"),
+            (std::map<std::string, std::string>{{"Saved", "int 3"}, {"Written", "int 3"}}));
+
+  // Unlocked by the administrator, both keys take writes again and save them.
+  administrator([] { return KelSettingsAdministration::Unlock("TestSettings", "Written"); });
+  administrator([] { return KelSettingsAdministration::Unlock("TestSettings", "Saved"); });
+  EXPECT_EQ(WriteInt(repository, "Written", 6), KEL_S_OK);
+  EXPECT_EQ(WriteInt(repository, "Saved", 7), KEL_S_OK);
+  EXPECT_EQ(ReadInt(repository, "Written"), 6);
+  EXPECT_EQ(repository->SaveRepository(nullptr), KEL_S_OK);
+  EXPECT_EQ(StoredRows(UserDatabasePath(), "TestSettings"),
+            (std::map<std::string, std::string>{{"Saved", "int 7"}, {"Written", "int 6"}}));
+}
+
 // ---------------------------------------------------------------- unreadable user databases
 struct UnreadableCase {
   const char* name;
