@@ -8,7 +8,7 @@
 // The text every message starts with, without the ": " that follows it. Until it is set, the
 // running program's name.
 void KelSetMessagePrefix(const std::string& prefix);
-const std::string& KelMessagePrefix();
+std::string KelMessagePrefix();
 
 // Prints "<prefix>: <text>" as one line: line breaks in the text become spaces.
 void KelPrintMessage(const std::string& text);

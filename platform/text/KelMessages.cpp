@@ -20,7 +20,7 @@ void KelSetMessagePrefix(const std::string& prefix) {
   Prefix() = prefix;
 }
 
-const std::string& KelMessagePrefix() {
+std::string KelMessagePrefix() {
   std::lock_guard<std::mutex> hold(PrefixMutex());
   return Prefix();
 }
