@@ -174,11 +174,12 @@ void BM_Fast2048FreshBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_Fast2048FreshBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Antialiased on request: 4 x 4 rays a pixel, bilinear sampling, all threads.
+// Antialiased on request: 4 x 4 rays a pixel, bilinear sampling, all threads (second argument
+// 0) or one (1: the work itself, less disturbed by a loaded machine).
 void BM_Antialiased2048(benchmark::State& state) {
   BenchRoom& room = Room();
   KelSphereMapOptions options;
-  options.threads = AllThreads();
+  options.threads = state.range(1) == 1 ? 1 : AllThreads();
   options.samples = static_cast<int>(state.range(0));
   options.filter = KelSphereMapFilter::Bilinear;
   for (auto _ : state) {
@@ -187,7 +188,7 @@ void BM_Antialiased2048(benchmark::State& state) {
   }
   state.counters["threads_used"] = options.threads;
 }
-BENCHMARK(BM_Antialiased2048)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Antialiased2048)->Args({4, 0})->Args({4, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The portable kernel (no vector unit), one core, for comparison.
 void BM_Portable2048(benchmark::State& state) {

@@ -210,9 +210,9 @@ struct SamplerTable {
   alignas(32) std::int32_t fetch[8] = {};  // -1 when the wall has a picture
   alignas(32) std::int32_t mirrorColumn[8] = {};
   alignas(32) std::int32_t mirrorRow[8] = {};
+  // -1 when the wall's pixels are three bytes and it has two columns or more (bilinear pairs).
+  alignas(32) std::int32_t pairSafe[8] = {};
   bool vectorSafe = true;
-  // Every picture holds at least four bytes (the bilinear gathers read four at a time).
-  bool gatherSafe = true;
 };
 
 void BuildSamplers(const KelWallPicture walls[KelSphereMapWallCount], SamplerTable& table) {
@@ -238,7 +238,6 @@ void BuildSamplers(const KelWallPicture walls[KelSphereMapWallCount], SamplerTab
     }
     sampler.pixels = picture.pixels;
     sampler.bytes = bytes;
-    if (bytes < 4) table.gatherSafe = false;
 
     // Vector lanes compute columns, rows and byte offsets in 32 bits: the largest offset,
     // (height * width + width) * bytesPerPixel, must fit, and the sizes must be exact floats.
@@ -261,6 +260,7 @@ void BuildSamplers(const KelWallPicture walls[KelSphereMapWallCount], SamplerTab
     table.fetch[index] = -1;
     table.mirrorColumn[index] = sampler.mirrorColumn ? -1 : 0;
     table.mirrorRow[index] = sampler.mirrorRow ? -1 : 0;
+    table.pairSafe[index] = picture.bytesPerPixel == 3 && picture.width >= 2 ? -1 : 0;
   }
 }
 
@@ -682,48 +682,64 @@ struct Sums {
   alignas(32) float blue[kSegment];
 };
 
-// Adds the four nearest pixels of the hit point of rays [first, count), weighed, to the sums.
+// Bilinear sums of a segment of pixels: red, green, blue and an unused fourth lane, each sample
+// adding its colour times kBilinearUnit (whole numbers, so that every kernel and thread split
+// gives the same sums).
+constexpr int kBilinearWeight = 127;  // a tap's weight is 0 to 127 a side
+constexpr std::int32_t kBilinearUnit = kBilinearWeight * kBilinearWeight;
+struct BilinearSums {
+  alignas(16) std::int32_t rgb[kSegment][4];
+};
+
+// Where a ray's hit point falls between pixel centres: the column and row of its lower-left
+// neighbour (held to the picture) and the weights of the next column and row, 0 to 127.
 // The hit point in pixel centres follows the nearest sampler (column u1 * width - 0.5;
 // mirrored: width - u1 * width + 0.5), so that a filtered map stays where the exact one is;
 // pixels beyond the picture's border are its border pixels.
+struct BilinearTap {
+  std::int64_t x0, x1, y0, y1;
+  int fx, fy;
+};
+
+KEL_ALWAYS_INLINE BilinearTap Tap(const WallSampler& w, float u1, float u2) {
+  const float tx = u1 * w.widthF;
+  const float ty = u2 * w.heightF;
+  const float x = w.mirrorColumn ? (w.widthF - tx) + 0.5f : tx - 0.5f;
+  const float y = w.mirrorRow ? (w.heightF - ty) + 0.5f : ty - 0.5f;
+  const float xf = floorf(x);
+  const float yf = floorf(y);
+  auto clampIndex = [](float v, float last) {
+    return static_cast<std::int64_t>(std::min(std::max(v, 0.0f), last));
+  };
+  const float lastColumn = w.widthF - 1.0f;
+  const float lastRow = w.heightF - 1.0f;
+  BilinearTap t;
+  t.x0 = clampIndex(xf, lastColumn);
+  t.x1 = clampIndex(xf + 1.0f, lastColumn);
+  t.y0 = clampIndex(yf, lastRow);
+  t.y1 = clampIndex(yf + 1.0f, lastRow);
+  t.fx = static_cast<int>((x - xf) * static_cast<float>(kBilinearWeight) + 0.5f);
+  t.fy = static_cast<int>((y - yf) * static_cast<float>(kBilinearWeight) + 0.5f);
+  return t;
+}
+
+// Adds the four nearest pixels of the hit point of rays [first, count), weighed, to the sums.
 void AddBilinear(const SamplerTable& table, int first, int count, const std::int32_t* wall,
-                 const float* u1, const float* u2, Sums& sum) {
+                 const float* u1, const float* u2, BilinearSums& sum) {
   for (int i = first; i < count; ++i) {
     const WallSampler& w = table.wall[wall[i]];
     if (w.pixels == nullptr) continue;
-    const float tx = u1[i] * w.widthF;
-    const float ty = u2[i] * w.heightF;
-    const float x = w.mirrorColumn ? (w.widthF - tx) + 0.5f : tx - 0.5f;
-    const float y = w.mirrorRow ? (w.heightF - ty) + 0.5f : ty - 0.5f;
-    const float xf = floorf(x);
-    const float yf = floorf(y);
-    const float fx = x - xf;
-    const float fy = y - yf;
-    auto clampIndex = [](float v, float last) {
-      return static_cast<std::int64_t>(std::min(std::max(v, 0.0f), last));
-    };
-    const float lastColumn = w.widthF - 1.0f;
-    const float lastRow = w.heightF - 1.0f;
-    const std::int64_t x0 = clampIndex(xf, lastColumn);
-    const std::int64_t x1 = clampIndex(xf + 1.0f, lastColumn);
-    const std::int64_t y0 = clampIndex(yf, lastRow);
-    const std::int64_t y1 = clampIndex(yf + 1.0f, lastRow);
-    const unsigned char* p00 = w.pixels + (y0 * w.width + x0) * w.bytesPerPixel;
-    const unsigned char* p01 = w.pixels + (y0 * w.width + x1) * w.bytesPerPixel;
-    const unsigned char* p10 = w.pixels + (y1 * w.width + x0) * w.bytesPerPixel;
-    const unsigned char* p11 = w.pixels + (y1 * w.width + x1) * w.bytesPerPixel;
-    const float gx = 1.0f - fx;
-    const float gy = 1.0f - fy;
-    const float w00 = gx * gy;
-    const float w01 = fx * gy;
-    const float w10 = gx * fy;
-    const float w11 = fx * fy;
-    float* channel[3] = {sum.red, sum.green, sum.blue};
+    const BilinearTap t = Tap(w, u1[i], u2[i]);
+    const unsigned char* p00 = w.pixels + (t.y0 * w.width + t.x0) * w.bytesPerPixel;
+    const unsigned char* p01 = w.pixels + (t.y0 * w.width + t.x1) * w.bytesPerPixel;
+    const unsigned char* p10 = w.pixels + (t.y1 * w.width + t.x0) * w.bytesPerPixel;
+    const unsigned char* p11 = w.pixels + (t.y1 * w.width + t.x1) * w.bytesPerPixel;
+    const int gx = kBilinearWeight - t.fx;
+    const int gy = kBilinearWeight - t.fy;
     for (int c = 0; c < 3; ++c) {
-      const float t = ((w00 * static_cast<float>(p00[c]) + w01 * static_cast<float>(p01[c])) +
-                       w10 * static_cast<float>(p10[c])) +
-                      w11 * static_cast<float>(p11[c]);
-      channel[c][i] += t;
+      const int bottom = p00[c] * gx + p01[c] * t.fx;
+      const int top = p10[c] * gx + p11[c] * t.fx;
+      sum.rgb[i][c] += bottom * gy + top * t.fy;
     }
   }
 }
@@ -741,29 +757,57 @@ __attribute__((target("avx2"), always_inline)) inline __m256 PerWall(const float
   return _mm256_permutevar8x32_ps(_mm256_load_ps(values), w);
 }
 
-// Channel c of four gathered bytes, as a float.
-__attribute__((target("avx2"), always_inline)) inline __m256 Channel(__m256i texel, int c) {
-  return _mm256_cvtepi32_ps(
-      _mm256_and_si256(_mm256_srlv_epi32(texel, _mm256_set1_epi32(8 * c)), _mm256_set1_epi32(0xFF)));
+// The two pixels of a row of one tap, weighed across and then up, added to its pixel's sums.
+// `row0` and `row1` are the byte offsets of the pair's first pixel in rows y0 and y1. Eight
+// bytes are read where the picture holds them; the last pair of the picture is read as its six.
+__attribute__((target("avx2"), always_inline)) inline void AddPair(const WallSampler& w, std::int64_t row0,
+                                                                   std::int64_t row1, int across, int up,
+                                                                   std::int32_t* sums) {
+  // Bytes r0 r1 r0' r1', g0 g1 g0' g1', b0 b1 b0' b1' from row y0's pair (bytes 0-5) and
+  // row y1's (8-13); the last four lanes zero.
+  const __m128i order = _mm_setr_epi8(0, 3, 8, 11, 1, 4, 9, 12, 2, 5, 10, 13, -1, -1, -1, -1);
+  std::uint64_t a = 0, b = 0;
+  if (row0 + 8 <= w.bytes) {
+    std::memcpy(&a, w.pixels + row0, 8);
+  } else {
+    std::memcpy(&a, w.pixels + row0, 6);
+  }
+  if (row1 + 8 <= w.bytes) {
+    std::memcpy(&b, w.pixels + row1, 8);
+  } else {
+    std::memcpy(&b, w.pixels + row1, 6);
+  }
+  const __m128i pixels =
+      _mm_shuffle_epi8(_mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a)), order);
+  const __m128i rows = _mm_maddubs_epi16(pixels, _mm_set1_epi16(static_cast<short>(across)));
+  __m128i* out = reinterpret_cast<__m128i*>(sums);
+  _mm_store_si128(out, _mm_add_epi32(_mm_load_si128(out), _mm_madd_epi16(rows, _mm_set1_epi32(up))));
 }
 
-// The same eight rays at a time: the four pixels of every ray come in four gathers (per wall
-// present among the eight), the arithmetic is the scalar one lane by lane.
+// The same with byte shuffles and multiply-adds: the two pixels of a row are next to each other
+// (three bytes a pixel), so each row of the four is one eight-byte load. A tap held at a side
+// border (both columns the same) takes a pair that holds that column with the whole weight on
+// it, which is the same sum. Eight rays' taps are found at a time; walls of other layouts, or
+// of a single column, go the plain way.
 __attribute__((target("avx2"))) void AddBilinearAvx2(const SamplerTable& table, int count,
                                                      const std::int32_t* wall, const float* u1,
-                                                     const float* u2, Sums& sum) {
-  if (!table.vectorSafe || !table.gatherSafe) {
+                                                     const float* u2, BilinearSums& sum) {
+  if (!table.vectorSafe) {
     AddBilinear(table, 0, count, wall, u1, u2, sum);
     return;
   }
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 weight = _mm256_set1_ps(static_cast<float>(kBilinearWeight));
+  const __m256i full = _mm256_set1_epi32(kBilinearWeight);
+  const __m256i three = _mm256_set1_epi32(3);
+  alignas(32) std::int32_t row0[8], row1[8], across[8], up[8];
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wall + i));
-    const __m256i valid = PerWall(table.fetch, w);
-    const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(valid));
+    const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(PerWall(table.fetch, w)));
     if (lanes == 0) continue;
+    const int paired = lanes & _mm256_movemask_ps(_mm256_castsi256_ps(PerWall(table.pairSafe, w)));
     const __m256 wf = PerWall(table.widthF, w);
     const __m256 hf = PerWall(table.heightF, w);
     const __m256 tx = _mm256_mul_ps(_mm256_loadu_ps(u1 + i), wf);
@@ -774,64 +818,44 @@ __attribute__((target("avx2"))) void AddBilinearAvx2(const SamplerTable& table, 
                                       _mm256_castsi256_ps(PerWall(table.mirrorRow, w)));
     const __m256 xf = _mm256_floor_ps(x);
     const __m256 yf = _mm256_floor_ps(y);
-    const __m256 fx = _mm256_sub_ps(x, xf);
-    const __m256 fy = _mm256_sub_ps(y, yf);
+    __m256i fx = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(x, xf), weight), half));
+    const __m256i fy = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(y, yf), weight), half));
     const __m256 lastColumn = _mm256_sub_ps(wf, one);
     const __m256 lastRow = _mm256_sub_ps(hf, one);
-    const __m256i x0 = ClampIndex(xf, lastColumn);
+    __m256i x0 = ClampIndex(xf, lastColumn);
     const __m256i x1 = ClampIndex(_mm256_add_ps(xf, one), lastColumn);
     const __m256i y0 = ClampIndex(yf, lastRow);
     const __m256i y1 = ClampIndex(_mm256_add_ps(yf, one), lastRow);
+    // Held to the left border: the pair from column 0, all on its first; to the right border:
+    // the pair that ends there, all on its second.
+    const __m256i held = _mm256_cmpeq_epi32(x1, x0);
+    const __m256i left = _mm256_cmpeq_epi32(x0, _mm256_setzero_si256());
+    const __m256i right = _mm256_andnot_si256(left, held);
+    x0 = _mm256_add_epi32(x0, right);  // right is -1
+    fx = _mm256_blendv_epi8(fx, _mm256_and_si256(right, full), held);
     const __m256i pw = PerWall(table.width, w);
-    const __m256i bpp = PerWall(table.bytesPerPixel, w);
-    const __m256i row0 = _mm256_mullo_epi32(y0, pw);
-    const __m256i row1 = _mm256_mullo_epi32(y1, pw);
-    __m256i offset[4] = {_mm256_mullo_epi32(_mm256_add_epi32(row0, x0), bpp),
-                         _mm256_mullo_epi32(_mm256_add_epi32(row0, x1), bpp),
-                         _mm256_mullo_epi32(_mm256_add_epi32(row1, x0), bpp),
-                         _mm256_mullo_epi32(_mm256_add_epi32(row1, x1), bpp)};
-    // Four bytes are read at a pixel's start; the last pixel of a picture is read one byte
-    // earlier and shifted, so that nothing past the picture is touched.
-    const __m256i lastSafe = _mm256_sub_epi32(PerWall(table.lastStart, w), _mm256_set1_epi32(2));
-    __m256i shift[4];
-    for (int k = 0; k < 4; ++k) {
-      const __m256i late = _mm256_cmpgt_epi32(offset[k], lastSafe);
-      offset[k] = _mm256_add_epi32(offset[k], late);  // late is -1
-      shift[k] = _mm256_and_si256(late, _mm256_set1_epi32(8));
-    }
-    __m256i texel[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                        _mm256_setzero_si256()};
-    for (int remaining = lanes; remaining != 0;) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row0),
+                       _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y0, pw), x0), three));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row1),
+                       _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y1, pw), x0), three));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(across),
+                       _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 8)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(up),
+                       _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 16)));
+    for (int remaining = paired; remaining != 0; remaining &= remaining - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(remaining));
-      const int index = wall[i + lane];
-      const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(w, _mm256_set1_epi32(index)), valid);
-      const int* base = reinterpret_cast<const int*>(table.wall[index].pixels);
-      for (int k = 0; k < 4; ++k) texel[k] = _mm256_mask_i32gather_epi32(texel[k], base, offset[k], same, 1);
-      remaining &= ~_mm256_movemask_ps(_mm256_castsi256_ps(same));
+      AddPair(table.wall[wall[i + lane]], row0[lane], row1[lane], across[lane], up[lane], sum.rgb[i + lane]);
     }
-    for (int k = 0; k < 4; ++k) texel[k] = _mm256_srlv_epi32(texel[k], shift[k]);
-    const __m256 gx = _mm256_sub_ps(one, fx);
-    const __m256 gy = _mm256_sub_ps(one, fy);
-    const __m256 w00 = _mm256_mul_ps(gx, gy);
-    const __m256 w01 = _mm256_mul_ps(fx, gy);
-    const __m256 w10 = _mm256_mul_ps(gx, fy);
-    const __m256 w11 = _mm256_mul_ps(fx, fy);
-    const __m256 use = _mm256_castsi256_ps(valid);
-    float* channel[3] = {sum.red + i, sum.green + i, sum.blue + i};
-    for (int c = 0; c < 3; ++c) {
-      const __m256 t = _mm256_add_ps(
-          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(w00, Channel(texel[0], c)), _mm256_mul_ps(w01, Channel(texel[1], c))),
-                        _mm256_mul_ps(w10, Channel(texel[2], c))),
-          _mm256_mul_ps(w11, Channel(texel[3], c)));
-      const __m256 before = _mm256_load_ps(channel[c]);
-      _mm256_store_ps(channel[c], _mm256_blendv_ps(before, _mm256_add_ps(before, t), use));
+    for (int remaining = lanes & ~paired; remaining != 0; remaining &= remaining - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(remaining));
+      AddBilinear(table, i + lane, i + lane + 1, wall, u1, u2, sum);
     }
   }
   AddBilinear(table, i, count, wall, u1, u2, sum);
 }
 #else
 void AddBilinearAvx2(const SamplerTable& table, int count, const std::int32_t* wall,
-                     const float* u1, const float* u2, Sums& sum) {
+                     const float* u1, const float* u2, BilinearSums& sum) {
   AddBilinear(table, 0, count, wall, u1, u2, sum);
 }
 #endif
@@ -895,6 +919,14 @@ void TraceColumns(const Frame& f, float y, int c0, int count, bool vector, std::
   }
 }
 
+// The smallest square of the coordinates between a and b (0 when they lie on either side of 0).
+float NearestSquare(float a, float b) {
+  if ((a <= 0.0f) != (b <= 0.0f)) return 0.0f;
+  return std::min(a * a, b * b);
+}
+// A pixel whose nearest point lies this far out has no sample inside the disc.
+constexpr float kOutsideDisc = 1.001f;
+
 // Antialiased map. Every pixel takes n x n samples. Rays are traced at the pixel's four
 // corners; where all four land on the same wall, the hit point of each sample is interpolated
 // between them (the projection is smooth within a wall), and where they do not (a wall border
@@ -935,32 +967,48 @@ void ProjectSupersampled(const Frame& frame, const SamplerTable& samplers, int r
     alignas(32) float u2[kSegment];
     alignas(32) unsigned char colours[3 * kSegment];
     Sums sum;
+    BilinearSums bilinear;
+    const bool filtered = filter == KelSphereMapFilter::Bilinear;
     int traced[kSegment];
     const float top = MapCoordinateAt(static_cast<float>(r) - 0.5f, size);
     const float bottom = MapCoordinateAt(static_cast<float>(r) + 0.5f, size);
     unsigned char* out = map + rowBytes * static_cast<std::size_t>(r);
+    const float nearestRowSquare = NearestSquare(top, bottom);
     for (int c0 = 0; c0 < size; c0 += kSegment) {
       const int segment = std::min(kSegment, size - c0);
       TraceColumns(corners, top, c0, segment + 1, vector, topWall, topU1, topU2);
       TraceColumns(corners, bottom, c0, segment + 1, vector, bottomWall, bottomU1, bottomU2);
       // Pixels whose corners disagree are traced sample by sample below; here they sample
       // nothing.
+      // Pixels wholly outside the disc (their nearest point to the centre lies beyond it, with
+      // room for rounding) give black at every sample and are not traced at all.
       int tracedCount = 0;
       for (int i = 0; i < segment; ++i) {
         const std::int32_t w = topWall[i];
         const bool same = w != 0 && topWall[i + 1] == w && bottomWall[i] == w && bottomWall[i + 1] == w;
         wall[i] = same ? w : 0;
-        if (!same) traced[tracedCount++] = i;
+        if (same) continue;
+        if ((w | topWall[i + 1] | bottomWall[i] | bottomWall[i + 1]) == 0 &&
+            NearestSquare(corners.value[static_cast<std::size_t>(c0 + i)],
+                          corners.value[static_cast<std::size_t>(c0 + i + 1)]) +
+                    nearestRowSquare >
+                kOutsideDisc)
+          continue;
+        traced[tracedCount++] = i;
       }
-      std::fill(sum.red, sum.red + segment, 0.0f);
-      std::fill(sum.green, sum.green + segment, 0.0f);
-      std::fill(sum.blue, sum.blue + segment, 0.0f);
+      if (filtered) {
+        std::memset(bilinear.rgb, 0, sizeof bilinear.rgb[0] * static_cast<std::size_t>(segment));
+      } else {
+        std::fill(sum.red, sum.red + segment, 0.0f);
+        std::fill(sum.green, sum.green + segment, 0.0f);
+        std::fill(sum.blue, sum.blue + segment, 0.0f);
+      }
       auto add = [&](int first, int last) {
-        if (filter == KelSphereMapFilter::Bilinear) {
+        if (filtered) {
           if (vector && first == 0) {
-            AddBilinearAvx2(samplers, last, wall, u1, u2, sum);
+            AddBilinearAvx2(samplers, last, wall, u1, u2, bilinear);
           } else {
-            AddBilinear(samplers, first, last, wall, u1, u2, sum);
+            AddBilinear(samplers, first, last, wall, u1, u2, bilinear);
           }
           return;
         }
@@ -1001,6 +1049,16 @@ void ProjectSupersampled(const Frame& frame, const SamplerTable& samplers, int r
         wall[i] = 0;
       }
       unsigned char* o = out + 3 * static_cast<std::size_t>(c0);
+      if (filtered) {
+        // Rounded to the nearest level; the sums never exceed 255 units a sample.
+        const double perUnit = 1.0 / (static_cast<double>(count) * kBilinearUnit);
+        for (int i = 0; i < segment; ++i)
+          for (int ch = 0; ch < 3; ++ch) {
+            const double v = static_cast<double>(bilinear.rgb[i][ch]) * perUnit + 0.5;
+            o[3 * i + ch] = static_cast<unsigned char>(v >= 255.0 ? 255.0 : v);
+          }
+        continue;
+      }
       const float* channel[3] = {sum.red, sum.green, sum.blue};
       for (int i = 0; i < segment; ++i) {
         for (int ch = 0; ch < 3; ++ch) {

@@ -168,6 +168,11 @@ TEST(Antialiasing, PhotographsStayCloseToTheExactMap) {
     const double mean = MeanDifference(exact, map, kSize);
     EXPECT_GT(mean, 0.0);
     EXPECT_LT(mean, 6.0);
+    // Pictures of their own at every pixel: the vector kernel reads the same pixels, with the
+    // same weights, as the portable one on one thread.
+    Map portable = Project(kSize, room, c.samples, c.filter, 1, false);
+    ASSERT_TRUE(portable);
+    EXPECT_TRUE(Same(portable, map, kSize));
   }
 }
 
