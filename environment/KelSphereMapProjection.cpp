@@ -766,19 +766,13 @@ __attribute__((target("avx2"), always_inline)) inline void AddPair(const WallSam
   // Bytes r0 r1 r0' r1', g0 g1 g0' g1', b0 b1 b0' b1' from row y0's pair (bytes 0-5) and
   // row y1's (8-13); the last four lanes zero.
   const __m128i order = _mm_setr_epi8(0, 3, 8, 11, 1, 4, 9, 12, 2, 5, 10, 13, -1, -1, -1, -1);
-  std::uint64_t a = 0, b = 0;
-  if (row0 + 8 <= w.bytes) {
-    std::memcpy(&a, w.pixels + row0, 8);
-  } else {
-    std::memcpy(&a, w.pixels + row0, 6);
-  }
-  if (row1 + 8 <= w.bytes) {
-    std::memcpy(&b, w.pixels + row1, 8);
-  } else {
-    std::memcpy(&b, w.pixels + row1, 6);
-  }
-  const __m128i pixels =
-      _mm_shuffle_epi8(_mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a)), order);
+  auto load = [&w](std::int64_t at) {
+    if (at + 8 <= w.bytes) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.pixels + at));
+    std::uint64_t last = 0;
+    std::memcpy(&last, w.pixels + at, 6);
+    return _mm_cvtsi64_si128(static_cast<long long>(last));
+  };
+  const __m128i pixels = _mm_shuffle_epi8(_mm_unpacklo_epi64(load(row0), load(row1)), order);
   const __m128i rows = _mm_maddubs_epi16(pixels, _mm_set1_epi16(static_cast<short>(across)));
   __m128i* out = reinterpret_cast<__m128i*>(sums);
   _mm_store_si128(out, _mm_add_epi32(_mm_load_si128(out), _mm_madd_epi16(rows, _mm_set1_epi32(up))));
@@ -834,14 +828,41 @@ __attribute__((target("avx2"))) void AddBilinearAvx2(const SamplerTable& table, 
     x0 = _mm256_add_epi32(x0, right);  // right is -1
     fx = _mm256_blendv_epi8(fx, _mm256_and_si256(right, full), held);
     const __m256i pw = PerWall(table.width, w);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(row0),
-                       _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y0, pw), x0), three));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(row1),
-                       _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y1, pw), x0), three));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(across),
-                       _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 8)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(up),
-                       _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 16)));
+    const __m256i first = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y0, pw), x0), three);
+    const __m256i second = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(y1, pw), x0), three);
+    const __m256i acrossWeights = _mm256_or_si256(_mm256_sub_epi32(full, fx), _mm256_slli_epi32(fx, 8));
+    const __m256i upWeights = _mm256_or_si256(_mm256_sub_epi32(full, fy), _mm256_slli_epi32(fy, 16));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row0), first);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row1), second);
+    // The common case: eight rays on one wall, each pair's eight bytes inside the picture. Two
+    // rays go through the unit together, their sums next to each other.
+    const __m256i limit = _mm256_sub_epi32(PerWall(table.lastStart, w), _mm256_set1_epi32(5));
+    const int inside = _mm256_movemask_ps(_mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(limit, _mm256_max_epi32(first, second))));
+    const int sameWall =
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(w, _mm256_set1_epi32(wall[i]))));
+    if ((paired & inside & sameWall) == 0xFF) {
+      const unsigned char* base = table.wall[wall[i]].pixels;
+      const __m256i acrossPairs = _mm256_or_si256(acrossWeights, _mm256_slli_epi32(acrossWeights, 16));
+      const __m256i order = _mm256_setr_epi8(0, 3, 8, 11, 1, 4, 9, 12, 2, 5, 10, 13, -1, -1, -1, -1,
+                                             0, 3, 8, 11, 1, 4, 9, 12, 2, 5, 10, 13, -1, -1, -1, -1);
+      auto rowsOf = [&](int lane) {
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + row0[lane])),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + row1[lane])));
+      };
+      for (int lane = 0; lane < 8; lane += 2) {
+        const __m256i pick = _mm256_setr_epi32(lane, lane, lane, lane, lane + 1, lane + 1, lane + 1, lane + 1);
+        const __m256i pixels = _mm256_shuffle_epi8(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(rowsOf(lane)), rowsOf(lane + 1), 1), order);
+        const __m256i rows = _mm256_maddubs_epi16(pixels, _mm256_permutevar8x32_epi32(acrossPairs, pick));
+        const __m256i total = _mm256_madd_epi16(rows, _mm256_permutevar8x32_epi32(upWeights, pick));
+        __m256i* out = reinterpret_cast<__m256i*>(sum.rgb[i + lane]);
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), total));
+      }
+      continue;
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(across), acrossWeights);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(up), upWeights);
     for (int remaining = paired; remaining != 0; remaining &= remaining - 1) {
       const int lane = __builtin_ctz(static_cast<unsigned>(remaining));
       AddPair(table.wall[wall[i + lane]], row0[lane], row1[lane], across[lane], up[lane], sum.rgb[i + lane]);
