@@ -606,27 +606,35 @@ int ResolveThreads(int requested, int size, std::size_t pixelsPerThread) {
 // Calls work(row) once for every row in [0, rows), spread over `threads` threads (the calling
 // thread is one of them). work must not throw. Rows go out in small chunks so that the busy
 // middle rows of the disc balance out.
+// ForEachRun hands out the chunks themselves: work(worker, first, last) for rows [first,
+// last), worker (0 to threads - 1) naming the thread that runs it.
 template <class Work>
-void ForEachRow(int rows, int threads, const Work& work) noexcept {
+void ForEachRun(int rows, int threads, const Work& work) noexcept {
   std::atomic<int> next{0};
   const int chunk = std::clamp(rows / (threads * 8), 1, 16);
-  auto loop = [&]() noexcept {
+  auto loop = [&](int worker) noexcept {
     for (;;) {
       const int first = next.fetch_add(chunk, std::memory_order_relaxed);
       if (first >= rows) return;
-      const int last = std::min(rows, first + chunk);
-      for (int r = first; r < last; ++r) work(r);
+      work(worker, first, std::min(rows, first + chunk));
     }
   };
   std::vector<std::thread> workers;
   try {
     workers.reserve(static_cast<std::size_t>(threads - 1));
-    for (int i = 1; i < threads; ++i) workers.emplace_back(loop);
+    for (int i = 1; i < threads; ++i) workers.emplace_back(loop, i);
   } catch (...) {
     // Fewer workers than asked for (no memory or no thread): the others share the rows.
   }
-  loop();
+  loop(0);
   for (std::thread& worker : workers) worker.join();
+}
+
+template <class Work>
+void ForEachRow(int rows, int threads, const Work& work) noexcept {
+  ForEachRun(rows, threads, [&work](int, int first, int last) noexcept {
+    for (int r = first; r < last; ++r) work(r);
+  });
 }
 
 // ---- The two ways to a map --------------------------------------------------------------------
@@ -954,8 +962,8 @@ constexpr float kOutsideDisc = 1.001f;
 // or the disc's rim runs through the pixel) every sample is traced on its own. Then every
 // sample is sampled in its wall picture, and the colours are averaged.
 // Throws std::bad_alloc; callers catch it.
-void ProjectSupersampled(const Frame& frame, const SamplerTable& samplers, int requestedThreads,
-                         bool vector, int n, KelSphereMapFilter filter, unsigned char* map) {
+void ProjectSupersampled(const Frame& frame, const SamplerTable& samplers, int requestedThreads, bool vector,
+                         int n, KelSphereMapFilter filter, unsigned char* map) {
   const int size = frame.size;
   const int count = n * n;
   // Corner k of a row sits at index k - 0.5; padded past the last corner for the kernels.
@@ -979,112 +987,137 @@ void ProjectSupersampled(const Frame& frame, const SamplerTable& samplers, int r
   const std::size_t rowBytes = 3 * static_cast<std::size_t>(size);
   const float scale = 1.0f / static_cast<float>(count);
   const int threads = ResolveThreads(requestedThreads, size, kTracePixelsPerThread / 4);
-  ForEachRow(size, threads, [&](int r) noexcept {
-    constexpr int kCorners = kSegment + 8;
-    alignas(32) std::int32_t topWall[kCorners], bottomWall[kCorners];
-    alignas(32) float topU1[kCorners], topU2[kCorners], bottomU1[kCorners], bottomU2[kCorners];
-    alignas(32) std::int32_t wall[kSegment];
-    alignas(32) float u1[kSegment];
-    alignas(32) float u2[kSegment];
-    alignas(32) unsigned char colours[3 * kSegment];
-    Sums sum;
-    BilinearSums bilinear;
-    const bool filtered = filter == KelSphereMapFilter::Bilinear;
-    int traced[kSegment];
-    const float top = MapCoordinateAt(static_cast<float>(r) - 0.5f, size);
-    const float bottom = MapCoordinateAt(static_cast<float>(r) + 0.5f, size);
-    unsigned char* out = map + rowBytes * static_cast<std::size_t>(r);
-    const float nearestRowSquare = NearestSquare(top, bottom);
-    for (int c0 = 0; c0 < size; c0 += kSegment) {
-      const int segment = std::min(kSegment, size - c0);
-      TraceColumns(corners, top, c0, segment + 1, vector, topWall, topU1, topU2);
-      TraceColumns(corners, bottom, c0, segment + 1, vector, bottomWall, bottomU1, bottomU2);
-      // Pixels whose corners disagree are traced sample by sample below; here they sample
-      // nothing.
-      // Pixels wholly outside the disc (their nearest point to the centre lies beyond it, with
-      // room for rounding) give black at every sample and are not traced at all.
-      int tracedCount = 0;
-      for (int i = 0; i < segment; ++i) {
-        const std::int32_t w = topWall[i];
-        const bool same = w != 0 && topWall[i + 1] == w && bottomWall[i] == w && bottomWall[i + 1] == w;
-        wall[i] = same ? w : 0;
-        if (same) continue;
-        if ((w | topWall[i + 1] | bottomWall[i] | bottomWall[i + 1]) == 0 &&
-            NearestSquare(corners.value[static_cast<std::size_t>(c0 + i)],
-                          corners.value[static_cast<std::size_t>(c0 + i + 1)]) +
-                    nearestRowSquare >
-                kOutsideDisc)
-          continue;
-        traced[tracedCount++] = i;
-      }
-      if (filtered) {
-        std::memset(bilinear.rgb, 0, sizeof bilinear.rgb[0] * static_cast<std::size_t>(segment));
-      } else {
-        std::fill(sum.red, sum.red + segment, 0.0f);
-        std::fill(sum.green, sum.green + segment, 0.0f);
-        std::fill(sum.blue, sum.blue + segment, 0.0f);
-      }
-      auto add = [&](int first, int last) {
+  // A run of rows traces each row of corners once: the bottom corners of a row are the top
+  // corners of the next.
+  const std::size_t cornerCount = static_cast<std::size_t>(size) + 1 + 8;
+  struct CornerRow {
+    std::vector<std::int32_t> wall;
+    std::vector<float> u1, u2;
+  };
+  std::vector<CornerRow> cornerRows(2 * static_cast<std::size_t>(threads));
+  for (CornerRow& row : cornerRows) {
+    row.wall.resize(cornerCount);
+    row.u1.resize(cornerCount);
+    row.u2.resize(cornerCount);
+  }
+  ForEachRun(size, threads, [&](int worker, int firstRow, int lastRow) noexcept {
+    CornerRow* above = &cornerRows[2 * static_cast<std::size_t>(worker)];
+    CornerRow* below = above + 1;
+    const float firstTop = MapCoordinateAt(static_cast<float>(firstRow) - 0.5f, size);
+    TraceColumns(corners, firstTop, 0, size + 1, vector, above->wall.data(), above->u1.data(),
+                 above->u2.data());
+    for (int r = firstRow; r < lastRow; ++r, std::swap(above, below)) {
+      const float rowBottom = MapCoordinateAt(static_cast<float>(r) + 0.5f, size);
+      TraceColumns(corners, rowBottom, 0, size + 1, vector, below->wall.data(), below->u1.data(),
+                   below->u2.data());
+      alignas(32) std::int32_t wall[kSegment];
+      alignas(32) float u1[kSegment];
+      alignas(32) float u2[kSegment];
+      alignas(32) unsigned char colours[3 * kSegment];
+      Sums sum;
+      BilinearSums bilinear;
+      const bool filtered = filter == KelSphereMapFilter::Bilinear;
+      int traced[kSegment];
+      const float top = MapCoordinateAt(static_cast<float>(r) - 0.5f, size);
+      const float bottom = MapCoordinateAt(static_cast<float>(r) + 0.5f, size);
+      unsigned char* out = map + rowBytes * static_cast<std::size_t>(r);
+      const float nearestRowSquare = NearestSquare(top, bottom);
+      for (int c0 = 0; c0 < size; c0 += kSegment) {
+        const int segment = std::min(kSegment, size - c0);
+        const std::int32_t* topWall = above->wall.data() + c0;
+        const std::int32_t* bottomWall = below->wall.data() + c0;
+        const float* topU1 = above->u1.data() + c0;
+        const float* topU2 = above->u2.data() + c0;
+        const float* bottomU1 = below->u1.data() + c0;
+        const float* bottomU2 = below->u2.data() + c0;
+        // Pixels whose corners disagree are traced sample by sample below; here they sample
+        // nothing. Pixels wholly outside the disc (their nearest point to the centre lies
+        // beyond it, with room for rounding) give black at every sample and are not traced.
+        int tracedCount = 0;
+        for (int i = 0; i < segment; ++i) {
+          const std::int32_t w = topWall[i];
+          const bool same = w != 0 && topWall[i + 1] == w && bottomWall[i] == w && bottomWall[i + 1] == w;
+          wall[i] = same ? w : 0;
+          if (same) continue;
+          if ((w | topWall[i + 1] | bottomWall[i] | bottomWall[i + 1]) == 0 &&
+              NearestSquare(corners.value[static_cast<std::size_t>(c0 + i)],
+                            corners.value[static_cast<std::size_t>(c0 + i + 1)]) +
+                      nearestRowSquare >
+                  kOutsideDisc)
+            continue;
+          traced[tracedCount++] = i;
+        }
         if (filtered) {
+          std::memset(bilinear.rgb, 0, sizeof bilinear.rgb[0] * static_cast<std::size_t>(segment));
+        } else {
+          std::fill(sum.red, sum.red + segment, 0.0f);
+          std::fill(sum.green, sum.green + segment, 0.0f);
+          std::fill(sum.blue, sum.blue + segment, 0.0f);
+        }
+        auto add = [&](int first, int last) {
+          if (filtered) {
+            if (vector && first == 0) {
+              AddBilinearAvx2(samplers, last, wall, u1, u2, bilinear);
+            } else {
+              AddBilinear(samplers, first, last, wall, u1, u2, bilinear);
+            }
+            return;
+          }
           if (vector && first == 0) {
-            AddBilinearAvx2(samplers, last, wall, u1, u2, bilinear);
+            SampleSegmentAvx2(samplers, last, wall, u1, u2, colours);
           } else {
-            AddBilinear(samplers, first, last, wall, u1, u2, bilinear);
+            SampleScalar(samplers, first, last, wall, u1, u2, colours);
           }
-          return;
-        }
-        if (vector && first == 0) {
-          SampleSegmentAvx2(samplers, last, wall, u1, u2, colours);
-        } else {
-          SampleScalar(samplers, first, last, wall, u1, u2, colours);
-        }
-        for (int i = first; i < last; ++i) {
-          if (wall[i] == 0) continue;
-          sum.red[i] += static_cast<float>(colours[3 * i]);
-          sum.green[i] += static_cast<float>(colours[3 * i + 1]);
-          sum.blue[i] += static_cast<float>(colours[3 * i + 2]);
-        }
-      };
-      for (int k = 0; k < count; ++k) {
-        const float ax = fx[static_cast<std::size_t>(k)];
-        const float ay = fy[static_cast<std::size_t>(k)];
-        if (vector) {
-          InterpolateAvx2(segment, ax, ay, topU1, bottomU1, u1);
-          InterpolateAvx2(segment, ax, ay, topU2, bottomU2, u2);
-        } else {
-          InterpolateScalar(0, segment, ax, ay, topU1, bottomU1, u1);
-          InterpolateScalar(0, segment, ax, ay, topU2, bottomU2, u2);
-        }
-        add(0, segment);
-      }
-      // The pixels that a border or the rim runs through: every sample traced.
-      for (int t = 0; t < tracedCount; ++t) {
-        const int i = traced[t];
-        const int c = c0 + i;
+          for (int i = first; i < last; ++i) {
+            if (wall[i] == 0) continue;
+            sum.red[i] += static_cast<float>(colours[3 * i]);
+            sum.green[i] += static_cast<float>(colours[3 * i + 1]);
+            sum.blue[i] += static_cast<float>(colours[3 * i + 2]);
+          }
+        };
         for (int k = 0; k < count; ++k) {
-          const float x = MapCoordinateAt(static_cast<float>(c) - 0.5f + fx[static_cast<std::size_t>(k)], size);
-          const float y = MapCoordinateAt(static_cast<float>(r) - 0.5f + fy[static_cast<std::size_t>(k)], size);
-          TracePixel(x, x * x, y, y * y, frame.box, wall[i], u1[i], u2[i]);
-          add(i, i + 1);
-        }
-        wall[i] = 0;
-      }
-      unsigned char* o = out + 3 * static_cast<std::size_t>(c0);
-      if (filtered) {
-        // Rounded to the nearest level; the sums never exceed 255 units a sample.
-        const double perUnit = 1.0 / (static_cast<double>(count) * kBilinearUnit);
-        for (int i = 0; i < segment; ++i)
-          for (int ch = 0; ch < 3; ++ch) {
-            const double v = static_cast<double>(bilinear.rgb[i][ch]) * perUnit + 0.5;
-            o[3 * i + ch] = static_cast<unsigned char>(v >= 255.0 ? 255.0 : v);
+          const float ax = fx[static_cast<std::size_t>(k)];
+          const float ay = fy[static_cast<std::size_t>(k)];
+          if (vector) {
+            InterpolateAvx2(segment, ax, ay, topU1, bottomU1, u1);
+            InterpolateAvx2(segment, ax, ay, topU2, bottomU2, u2);
+          } else {
+            InterpolateScalar(0, segment, ax, ay, topU1, bottomU1, u1);
+            InterpolateScalar(0, segment, ax, ay, topU2, bottomU2, u2);
           }
-        continue;
-      }
-      const float* channel[3] = {sum.red, sum.green, sum.blue};
-      for (int i = 0; i < segment; ++i) {
-        for (int ch = 0; ch < 3; ++ch) {
-          const float v = channel[ch][i] * scale + 0.5f;
-          o[3 * i + ch] = static_cast<unsigned char>(v >= 255.0f ? 255.0f : v);
+          add(0, segment);
+        }
+        // The pixels that a border or the rim runs through: every sample traced.
+        for (int t = 0; t < tracedCount; ++t) {
+          const int i = traced[t];
+          const int c = c0 + i;
+          for (int k = 0; k < count; ++k) {
+            const float x =
+                MapCoordinateAt(static_cast<float>(c) - 0.5f + fx[static_cast<std::size_t>(k)], size);
+            const float y =
+                MapCoordinateAt(static_cast<float>(r) - 0.5f + fy[static_cast<std::size_t>(k)], size);
+            TracePixel(x, x * x, y, y * y, frame.box, wall[i], u1[i], u2[i]);
+            add(i, i + 1);
+          }
+          wall[i] = 0;
+        }
+        unsigned char* o = out + 3 * static_cast<std::size_t>(c0);
+        if (filtered) {
+          // Rounded to the nearest level; the sums never exceed 255 units a sample.
+          const double perUnit = 1.0 / (static_cast<double>(count) * kBilinearUnit);
+          for (int i = 0; i < segment; ++i)
+            for (int ch = 0; ch < 3; ++ch) {
+              const double v = static_cast<double>(bilinear.rgb[i][ch]) * perUnit + 0.5;
+              o[3 * i + ch] = static_cast<unsigned char>(v >= 255.0 ? 255.0 : v);
+            }
+          continue;
+        }
+        const float* channel[3] = {sum.red, sum.green, sum.blue};
+        for (int i = 0; i < segment; ++i) {
+          for (int ch = 0; ch < 3; ++ch) {
+            const float v = channel[ch][i] * scale + 0.5f;
+            o[3 * i + ch] = static_cast<unsigned char>(v >= 255.0f ? 255.0f : v);
+          }
         }
       }
     }
