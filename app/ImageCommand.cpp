@@ -12,6 +12,7 @@
 #include <string>
 
 #include "KelCommandLine.h"
+#include "KelPictureFormat.h"
 #include "KelPixelImage.h"
 
 namespace {
@@ -73,21 +74,8 @@ int RunInfo(const ImageArguments& args) {
   return 0;
 }
 
-// The writer's format name for OUT's extension (the text after its last '.'), or empty.
-std::string FormatForName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
-  const std::string extension = path.substr(dot + 1);
-  if (extension == "tif") return "TIFF";
-  if (extension == "rgb") return "RGB";
-  if (extension == "bmp") return "BMP";
-  if (extension == "jpg") return "JPEG_HIGH";
-  return std::string();
-}
-
 int RunConvert(const ImageArguments& args) {
-  const std::string format = FormatForName(args.output);
+  const std::string format = KelPictureFormatForPath(args.output, KelPictureNames::MapFormats);
   if (format.empty()) {
     Complain(args.output + ": the extension must be .tif, .rgb, .bmp or .jpg");
     return 1;

@@ -2,24 +2,12 @@
 
 #include <algorithm>
 
+#include "KelPictureFormat.h"
 #include "KelPixelImage.h"
 #include "KelViewer.h"
 
-std::string KelViewerPictureFormat(const std::string& path) {
-  const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (extension == "png") return "PNG";
-  if (extension == "tif" || extension == "tiff") return "TIFF";
-  if (extension == "rgb") return "RGB";
-  if (extension == "bmp") return "BMP";
-  if (extension == "jpg" || extension == "jpeg") return "JPEG_HIGH";
-  return "";
-}
-
 int KelWriteViewerPicture(const KelViewer& viewer, const std::string& path, std::string& error) {
-  const std::string format = KelViewerPictureFormat(path);
+  const std::string format = KelPictureFormatForPath(path, KelPictureNames::AnyPicture);
   if (format.empty()) {
     error = path + ": the extension must be .png, .tif, .rgb, .bmp or .jpg";
     return KEL_E_INVALIDARG;

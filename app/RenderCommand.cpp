@@ -21,6 +21,7 @@
 #include "KelCommandLine.h"
 #include "KelFrmEditor.h"
 #include "KelViewer.h"
+#include "KelPictureFormat.h"
 #include "KelViewerPicture.h"
 
 namespace {
@@ -67,7 +68,7 @@ int RunRender(const RenderArguments& args) {
     Complain("--repeat " + std::to_string(args.repeat) + " is not a number of frames from 1 to 100000");
     return 2;
   }
-  if (KelViewerPictureFormat(args.output).empty()) {
+  if (KelPictureFormatForPath(args.output, KelPictureNames::AnyPicture).empty()) {
     Complain("--output " + args.output + ": the extension must be .png, .tif, .rgb, .bmp or .jpg");
     return 2;
   }
