@@ -71,7 +71,7 @@ constexpr KelStatus kOverwriteDeclined = -1;
 void Complain(const std::string& text) {
   std::string line;
   for (char c : text) line += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
-  std::fprintf(stderr, "kelmat envmap: %s\n", line.c_str());
+  KelComplain(line);
 }
 
 // The module's entry points for the generator dialog.
